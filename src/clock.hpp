@@ -1,0 +1,49 @@
+// Wall clock and local calendar, through the C library's time zone (TZ).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "data.hpp"
+
+namespace nk {
+
+// A local date-time without offset.
+struct LocalDateTime {
+  Date date;
+  std::int32_t secs = 0;     // seconds since local midnight
+  std::uint32_t nanos = 0;   // only the fallback of local_from_unix_secs carries a fraction
+  bool operator==(const LocalDateTime&) const = default;
+};
+
+// Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier.
+double unix_now();
+
+// Local date-time of an instant, rounded down to a whole second; the current local date-time when
+// the instant gives no representable date.
+LocalDateTime local_from_unix_secs(double t);
+
+// The local date-time of an instant with the offset that applied then.
+DateTime local_date_time(double t);
+
+// The current local date-time with its offset.
+DateTime now_local();
+
+// Local calendar date of a DateTime (the instant shifted by its own offset).
+Date date_of(const DateTime&);
+// Seconds since midnight of the DateTime's own local day.
+std::int32_t secs_of_day(const DateTime&);
+// "%H:%M" of a DateTime in its own offset.
+std::string hour_minute_text(const DateTime&);
+
+// Seconds east of UTC that the local zone applied at a Unix second.
+std::int32_t local_offset_at(std::int64_t unix_secs);
+
+// The instant of local midnight at the start of a date; a midnight that does not exist gives nothing,
+// one that occurs twice gives the earlier instant.
+std::optional<std::int64_t> local_midnight(Date d);
+
+Date add_days(Date d, int days);
+int days_between(Date from, Date to);  // to - from
+
+}  // namespace nk

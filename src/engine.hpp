@@ -1,0 +1,78 @@
+// The live application state, the timer engine and the operations the user drives.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cell.hpp"
+#include "clock.hpp"
+#include "data.hpp"
+#include "sound_kind.hpp"
+
+namespace nk {
+
+// Idle; running until `end`; or paused with `remaining` seconds left.
+struct TimerState {
+  Run run = Run::idle;
+  double end = 0;        // while running
+  double remaining = 0;  // while paused
+  bool operator==(const TimerState&) const = default;
+};
+
+struct Engine {
+  TimerState run_state;
+  Durations durations;
+  double secs_per_minute = 60;
+  double running_since = 0;
+  std::uint32_t streak = 0;
+  Phase phase = Phase::focus;
+};
+
+// The activity span being recorded; no kind when none is open.
+struct OpenSpan {
+  std::optional<SpanKind> kind;
+  double start = 0;
+  double last_seen = 0;
+};
+
+struct App {
+  Data data;
+  std::string data_path;
+  Engine engine;
+  std::optional<double> phase_ended_at;
+  std::string status_text;
+  std::optional<DateTime> focus_started;
+  std::vector<AppTime> session_apps;
+  double session_idle_secs = 0;
+  bool auto_paused = false;
+  std::optional<Date> auto_pause_date;
+  std::vector<Usage> pending_samples;
+  double last_sample_at = 0;
+  double last_save_at = 0;
+  OpenSpan open_span;
+  bool demo = false;
+};
+
+// The application state; absent until start-up installs it.
+inline MainCell<std::optional<App>> APP{"APP"};
+
+double phase_secs(const Engine& engine, Phase phase);
+double remaining_secs(const Engine& engine, double now);
+std::string remaining_text(double secs);
+
+// Starts, pauses or resumes, then saves. Returns the chime for the new state.
+Sound toggle_timer(App& app, double now, const DateTime& local_now);
+// Back to an idle focus phase, then saves. The streak stays.
+void reset_timer(App& app, double now);
+// Ends a break at once and starts a focus interval; false (and nothing changes) in focus.
+bool skip_break(App& app, double now, const DateTime& local_now);
+
+App build_app_state(Data data, std::string data_path, bool demo, double now);
+
+// The same operations on the state in APP, reading the clock.
+Sound toggle_timer();
+void reset_timer();
+bool skip_break();
+
+}  // namespace nk
