@@ -1,0 +1,60 @@
+// Activity bookkeeping: usage per application and window, the focus interval's application totals,
+// the day-cut activity timeline, window titles, and the history record of a finished focus interval.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.hpp"
+#include "data.hpp"
+#include "probe.hpp"
+
+namespace nk {
+
+struct App;
+
+// Seconds of one application and window title on one date. The title is trimmed and cut to 120
+// characters; an existing entry is searched for only among the trailing entries of that date.
+void add_usage(std::vector<Usage>& usage, Date date, std::string_view app, std::string_view title,
+               double secs);
+
+// Seconds added to an application's total in the focus interval; new applications go to the end.
+void add_app_time(std::vector<AppTime>& apps, std::string_view app, double secs);
+
+// Commits every held sample, in order, to the usage list and the session totals.
+void drain_pending_samples(App& app);
+
+// The pieces of a stretch, one per local day touched, in wall-clock seconds of each day. The
+// instants are taken as local date-times rounded down to whole seconds.
+std::vector<Span> split_span_by_day(SpanKind kind, double start, double end);
+std::vector<Span> split_span_by_day(SpanKind kind, const LocalDateTime& start,
+                                    const LocalDateTime& end);
+
+// Appends pieces to the timeline; a piece that continues the very last span (same date and kind,
+// starting no later than 2 s after its end) extends it instead.
+void merge_spans(std::vector<Span>& spans, const std::vector<Span>& pieces);
+
+// Records a closed stretch and saves; stretches under one second are dropped. Idle stretches also
+// count towards the focus interval's idle seconds. `now` is the instant the save is made at.
+void record_span(App& app, SpanKind kind, double start, double end, double now);
+
+// Ends the open span at t, never before its start nor after its last confirmation, and records it.
+void close_open_span(App& app, double t, double now);
+
+// White space (Unicode) removed at both ends.
+std::string_view trim_white(std::string_view text);
+
+// The title without zero-width characters, trimmed, and without a trailing " - App" (also with em
+// or en dash, and "Mozilla App").
+std::string clean_window_title(std::string_view app, std::string_view title);
+
+// The name of the first window of `pid` at layer 0 whose name is not blank, in the window
+// server's order; empty when there is none.
+std::string window_title_for_pid(const std::vector<WindowInfo>& windows, std::int64_t pid);
+
+// The history record of the focus interval that ends at `local_now`.
+Record history_record(const App& app, const DateTime& local_now);
+
+}  // namespace nk
