@@ -1,0 +1,241 @@
+#include "stats.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "datafile.hpp"
+#include "engine.hpp"
+
+namespace nk {
+
+namespace {
+
+constexpr std::size_t kTitleMaxChars = 120;
+constexpr std::int32_t kDaySecs = 86400;
+constexpr std::uint32_t kMergeSlackSecs = 2;
+constexpr double kShortestSpanSecs = 1;
+
+// Decodes the UTF-8 sequence at `i`; returns its length and stores the code point. A malformed
+// byte counts as one code point of its own so that nothing is lost or read past the end.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  if (len == 1) {
+    cp = b0;
+    return 1;
+  }
+  cp = b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      cp = b0;
+      return 1;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return len;
+}
+
+bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool is_zero_width(char32_t c) { return c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF; }
+
+// The first `max_chars` code points of a text.
+std::string_view first_chars(std::string_view s, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < max_chars && i < s.size(); ++n) {
+    char32_t cp;
+    i += decode_at(s, i, cp);
+  }
+  return s.substr(0, i);
+}
+
+bool operator<(const LocalDateTime& a, const LocalDateTime& b) {
+  if (a.date != b.date) return a.date < b.date;
+  if (a.secs != b.secs) return a.secs < b.secs;
+  return a.nanos < b.nanos;
+}
+
+std::uint32_t clamp_day_secs(std::int32_t secs) {
+  return static_cast<std::uint32_t>(std::clamp(secs, 0, kDaySecs));
+}
+
+std::uint32_t rounded_u32(double secs) {
+  if (!(secs > 0)) return 0;  // negative and not-a-number
+  const double r = std::round(secs);
+  constexpr double top = std::numeric_limits<std::uint32_t>::max();
+  return r >= top ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(r);
+}
+
+}  // namespace
+
+std::string_view trim_white(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t cp;
+    const std::size_t len = decode_at(text, begin, cp);
+    if (!is_white(cp)) break;
+    begin += len;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    char32_t cp;
+    const std::size_t len = decode_at(text, i, cp);
+    i += len;
+    if (!is_white(cp)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+void add_usage(std::vector<Usage>& usage, Date date, std::string_view app, std::string_view title,
+               double secs) {
+  const std::string_view cut = first_chars(trim_white(title), kTitleMaxChars);
+  for (auto it = usage.rbegin(); it != usage.rend() && it->date == date; ++it) {
+    if (it->app == app && it->title == cut) {
+      it->secs += secs;
+      return;
+    }
+  }
+  usage.push_back(Usage{date, std::string(app), std::string(cut), secs});
+}
+
+void add_app_time(std::vector<AppTime>& apps, std::string_view app, double secs) {
+  for (AppTime& entry : apps) {
+    if (entry.app == app) {
+      entry.secs += secs;
+      return;
+    }
+  }
+  apps.push_back(AppTime{std::string(app), secs});
+}
+
+void drain_pending_samples(App& app) {
+  for (const Usage& sample : app.pending_samples) {
+    add_usage(app.data.usage, sample.date, sample.app, sample.title, sample.secs);
+    add_app_time(app.session_apps, sample.app, sample.secs);
+  }
+  app.pending_samples.clear();
+}
+
+std::vector<Span> split_span_by_day(SpanKind kind, const LocalDateTime& start,
+                                    const LocalDateTime& end) {
+  std::vector<Span> pieces;
+  LocalDateTime cur = start;
+  while (cur < end) {
+    const LocalDateTime next{add_days(cur.date, 1), 0, 0};
+    const bool to_midnight = !(end < next);
+    const LocalDateTime piece_end = to_midnight ? next : end;
+    const std::uint32_t s = clamp_day_secs(cur.secs);
+    const std::uint32_t e = to_midnight ? kDaySecs : clamp_day_secs(piece_end.secs);
+    if (e > s) pieces.push_back(Span{cur.date, kind, s, e});
+    cur = piece_end;
+  }
+  return pieces;
+}
+
+std::vector<Span> split_span_by_day(SpanKind kind, double start, double end) {
+  return split_span_by_day(kind, local_from_unix_secs(start), local_from_unix_secs(end));
+}
+
+void merge_spans(std::vector<Span>& spans, const std::vector<Span>& pieces) {
+  for (const Span& piece : pieces) {
+    if (!spans.empty()) {
+      Span& last = spans.back();
+      if (last.date == piece.date && last.kind == piece.kind && piece.start >= last.start &&
+          piece.start <= last.end + kMergeSlackSecs) {
+        last.end = std::max(last.end, piece.end);
+        continue;
+      }
+    }
+    spans.push_back(piece);
+  }
+}
+
+void record_span(App& app, SpanKind kind, double start, double end, double now) {
+  if (!(end - start >= kShortestSpanSecs)) return;
+  if (kind == SpanKind::idle) app.session_idle_secs += end - start;
+  merge_spans(app.data.spans, split_span_by_day(kind, start, end));
+  save_state(app, now);
+}
+
+void close_open_span(App& app, double t, double now) {
+  const std::optional<SpanKind> kind = app.open_span.kind;
+  const double start = app.open_span.start;
+  app.open_span.kind.reset();
+  app.open_span.start = 0;
+  if (!kind) return;
+  const double end = std::clamp(t, start, std::max(app.open_span.last_seen, start));
+  record_span(app, *kind, start, end, now);
+}
+
+std::string clean_window_title(std::string_view app, std::string_view title) {
+  std::string visible;
+  visible.reserve(title.size());
+  for (std::size_t i = 0; i < title.size();) {
+    char32_t cp;
+    const std::size_t len = decode_at(title, i, cp);
+    if (!is_zero_width(cp)) visible.append(title.substr(i, len));
+    i += len;
+  }
+  const std::string_view t = trim_white(visible);
+
+  const std::string mozilla = "Mozilla " + std::string(app);
+  const std::array<std::string_view, 2> names{app, mozilla};
+  constexpr std::array<std::string_view, 3> separators{" - ", " \u2014 ", " \u2013 "};
+  for (std::string_view name : names) {
+    if (trim_white(name).empty()) continue;
+    for (std::string_view sep : separators) {
+      const std::size_t suffix = sep.size() + name.size();
+      if (t.size() < suffix) continue;
+      const std::string_view tail = t.substr(t.size() - suffix);
+      if (tail.substr(0, sep.size()) != sep || tail.substr(sep.size()) != name) continue;
+      const std::string_view before = trim_white(t.substr(0, t.size() - suffix));
+      if (!before.empty()) return std::string(before);
+    }
+  }
+  return std::string(t);
+}
+
+std::string window_title_for_pid(const std::vector<WindowInfo>& windows, std::int64_t pid) {
+  for (const WindowInfo& w : windows) {
+    if (w.owner_pid != pid || w.layer != 0 || !w.name) continue;
+    if (trim_white(*w.name).empty()) continue;
+    return *w.name;
+  }
+  return {};
+}
+
+Record history_record(const App& app, const DateTime& local_now) {
+  Record rec;
+  rec.date = date_of(local_now);
+  if (app.focus_started) {
+    rec.start = hour_minute_text(*app.focus_started);
+  } else {
+    // Real minutes, also in demo mode: the record reads as a normal interval.
+    const double back = static_cast<double>(app.engine.durations.focus_min) * 60.0;
+    const double now = static_cast<double>(local_now.secs) + local_now.nanos * 1e-9;
+    rec.start = hour_minute_text(local_date_time(now - back));
+  }
+  rec.end = hour_minute_text(local_now);
+  rec.minutes = app.engine.durations.focus_min;
+
+  std::vector<AppTime> apps;
+  for (const AppTime& entry : app.session_apps) {
+    if (entry.secs >= 1) apps.push_back(AppTime{entry.app, std::round(entry.secs)});
+  }
+  std::stable_sort(apps.begin(), apps.end(),
+                   [](const AppTime& a, const AppTime& b) { return a.secs > b.secs; });
+  if (apps.size() > 3) apps.resize(3);
+  rec.apps = std::move(apps);
+  rec.idle_secs = rounded_u32(app.session_idle_secs);
+  return rec;
+}
+
+}  // namespace nk
