@@ -1,8 +1,11 @@
-// Small JSON writer pieces shared by the data file (pretty) and the page models (compact).
+// The JSON reader (positions and messages as the data file promises) and the writer pieces shared
+// by the data file (pretty) and the page models (compact).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <cstdint>
+#include <cstddef>
 
 namespace nk::json {
 
@@ -14,5 +17,75 @@ void write_string(std::string& out, std::string_view text);
 void write_double(std::string& out, double value);
 
 void write_uint(std::string& out, unsigned long long value);
+
+}  // namespace nk::json
+
+namespace nk::json {
+
+// A reading error: the message and the byte index it is reported at.
+struct ReadError {
+  std::string message;
+  std::size_t index;
+};
+
+// Where a reader error stands, as " at line {line} column {column}" with the line counted from 1
+// and the column counting bytes on that line up to the index.
+std::string position_text(std::string_view text, std::size_t index);
+
+// A pull reader over one JSON text. Errors are thrown as ReadError and caught by the caller of the
+// whole read, so that the first problem ends reading with one message and position.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // Skips whitespace; the next byte, or -1 at the end.
+  int peek();
+  void eat() { ++i_; }
+  bool at_end() const { return i_ >= text_.size(); }
+  std::size_t index() const { return i_; }
+
+  // Reports at the current index (after what was read) or at the byte ahead.
+  [[noreturn]] void fail(std::string message) const;
+  [[noreturn]] void fail_ahead(std::string message) const;
+  // Reads the value that stands where something else was expected and reports it.
+  [[noreturn]] void invalid_type(std::string_view expected);
+
+  // Nesting of arrays and objects is limited so that hostile input cannot exhaust the stack.
+  void enter();
+  void leave() { ++depth_left_; }
+
+  // At '"': the decoded text, valid until the next read.
+  std::string_view string_token();
+  // A literal such as "null" after its first byte was seen.
+  void literal(std::string_view rest);
+  void skip_value();
+
+  bool read_bool();
+  std::uint32_t read_u32();
+  double read_f64();
+  std::string read_text(std::string_view expected = "a string");
+
+  // Before a key or element: true when one follows (comma handled), false at the closing bracket.
+  bool next_member(bool& first);
+  bool next_element(bool& first);
+  // At ':' after a key.
+  void colon();
+  // After the last element of an array read in full.
+  void end_array();
+
+ private:
+  struct Number {
+    std::string_view token;
+    bool is_float = false;
+    bool negative = false;
+  };
+  Number number_token();
+  std::string describe_number(const Number& n);
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+  int depth_left_ = 128;
+  std::string scratch_;
+};
 
 }  // namespace nk::json

@@ -1,0 +1,100 @@
+#include "clock.hpp"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace nk {
+
+namespace {
+
+using namespace std::chrono;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// Days from the epoch that year_month_day still represents.
+constexpr std::int64_t max_days = 365LL * 32000;
+
+Date date_from_days(std::int64_t days) { return year_month_day{sys_days{sys_days::duration{days}}}; }
+
+std::int64_t saturate_floor(double t) {
+  if (std::isnan(t)) return 0;
+  const double f = std::floor(t);
+  if (f >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (f <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(f);
+}
+
+}  // namespace
+
+double unix_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::int32_t local_offset_at(std::int64_t unix_secs) {
+  const auto t = static_cast<time_t>(unix_secs);
+  tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+Date date_of(const DateTime& dt) { return date_from_days(floor_div(dt.secs + dt.offset, 86400)); }
+
+std::int32_t secs_of_day(const DateTime& dt) {
+  const std::int64_t s = dt.secs + dt.offset;
+  return static_cast<std::int32_t>(s - floor_div(s, 86400) * 86400);
+}
+
+std::string hour_minute_text(const DateTime& dt) {
+  const std::int32_t s = secs_of_day(dt);
+  const int h = s / 3600, m = s / 60 % 60;
+  return {char('0' + h / 10), char('0' + h % 10), ':', char('0' + m / 10), char('0' + m % 10)};
+}
+
+DateTime now_local() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return DateTime{ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec), local_offset_at(ts.tv_sec)};
+}
+
+DateTime local_date_time(double t) {
+  const std::int64_t secs = saturate_floor(t);
+  double frac = std::isfinite(t) ? t - std::floor(t) : 0;
+  auto nanos = static_cast<std::uint32_t>(std::min(999999999.0, std::round(frac * 1e9)));
+  return DateTime{secs, nanos, local_offset_at(secs)};
+}
+
+LocalDateTime local_from_unix_secs(double t) {
+  const std::int64_t secs = saturate_floor(t);
+  const std::int64_t days = floor_div(secs, 86400);
+  if (days > max_days || days < -max_days) {
+    const DateTime now = now_local();
+    return LocalDateTime{date_of(now), secs_of_day(now), now.nanos};
+  }
+  const DateTime dt{secs, 0, local_offset_at(secs)};
+  return LocalDateTime{date_of(dt), secs_of_day(dt), 0};
+}
+
+std::optional<std::int64_t> local_midnight(Date d) {
+  const std::int64_t utc_midnight = sys_days{d}.time_since_epoch().count() * 86400LL;
+  // The offsets in force around that midnight; a transition near it shows as two different ones.
+  std::optional<std::int64_t> best;
+  for (std::int64_t probe : {utc_midnight - 86400, utc_midnight, utc_midnight + 86400}) {
+    const std::int64_t candidate = utc_midnight - local_offset_at(probe);
+    if (local_offset_at(candidate) + candidate != utc_midnight) continue;
+    if (!best || candidate < *best) best = candidate;
+  }
+  return best;
+}
+
+Date add_days(Date d, int days) { return year_month_day{sys_days{d} + std::chrono::days{days}}; }
+
+int days_between(Date from, Date to) { return static_cast<int>((sys_days{to} - sys_days{from}).count()); }
+
+}  // namespace nk

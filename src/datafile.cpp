@@ -1,0 +1,174 @@
+#include "datafile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "clock.hpp"
+#include "engine.hpp"
+
+namespace nk {
+
+namespace {
+
+// The operating system's description of an error with its number.
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// The path with its file name's extension (after the last dot) replaced.
+std::string with_extension(const std::string& path, std::string_view extension) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name) dot = path.size();
+  return path.substr(0, dot) + "." + std::string(extension);
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  bool ok = true;
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Writes all bytes and, when asked, makes them durable before closing. An errno value on failure.
+int write_whole_file(const std::string& path, std::string_view bytes, bool sync) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (sync && ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+int create_folders(const std::string& folder) {
+  if (folder.empty()) return 0;
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (const int err = create_folders(parent_of(folder)); err) return err;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string data_file_path() {
+  const char* home = std::getenv("HOME");
+  std::string path = home ? home : ".";
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + "Library/Application Support/Nuvelara Kwint/data.json";
+}
+
+Data load_data(const std::string& path, double now) {
+  std::string bytes;
+  if (!read_whole_file(path, bytes)) return Data{};
+  auto parsed = parse_data(bytes);
+  if (auto* data = std::get_if<Data>(&parsed)) return std::move(*data);
+
+  const std::string& error = std::get<ParseError>(parsed).text;
+  const long long secs = now > 0 ? static_cast<long long>(now) : 0;
+  const std::string aside = with_extension(path, "corrupt-" + std::to_string(secs) + ".json");
+  if (std::rename(path.c_str(), aside.c_str()) == 0) {
+    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", path.c_str(), error.c_str(),
+                 aside.c_str());
+    return Data{};
+  }
+  // The next save replaces the file at this path, so keep its bytes beside it.
+  const int rename_err = errno;
+  if (write_whole_file(aside, bytes, true) == 0) {
+    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it (%s), copied to %s\n", path.c_str(),
+                 error.c_str(), os_error(rename_err).c_str(), aside.c_str());
+  } else {
+    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it aside: %s\n", path.c_str(),
+                 error.c_str(), os_error(rename_err).c_str());
+  }
+  return Data{};
+}
+
+Data load_data(const std::string& path) { return load_data(path, unix_now()); }
+
+void prune_old_entries(Data& data, double now) {
+  const Date cutoff = add_days(local_from_unix_secs(now).date, -120);
+  std::erase_if(data.usage, [&](const Usage& u) { return u.date < cutoff; });
+  std::erase_if(data.spans, [&](const Span& s) { return s.date < cutoff; });
+}
+
+std::optional<std::string> write_data_file(const std::string& path, const Data& data) {
+  if (const int err = create_folders(parent_of(path)); err) return os_error(err);
+  const std::string tmp = with_extension(path, "json.tmp");
+  const std::string text = write_data(data);
+  // Synced before the rename, so that after a power loss the file is either the old one or the new one.
+  if (const int err = write_whole_file(tmp, text, true); err) return os_error(err);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) return os_error(errno);
+  sync_folder(parent_of(path));
+  return std::nullopt;
+}
+
+void save_state(App& app, double now) {
+  if (!app.demo) {
+    const Engine& e = app.engine;
+    TimerSnapshot snap;
+    snap.date = local_from_unix_secs(now).date;
+    snap.state.phase = e.phase;
+    snap.state.run = e.run_state.run;
+    const double remaining = remaining_secs(e, now);
+    snap.state.remaining = std::isfinite(remaining) ? remaining : phase_secs(e, e.phase);
+    snap.state.streak = e.streak;
+    snap.auto_paused = e.run_state.run == Run::paused && app.auto_paused;
+    snap.focus_started = app.focus_started;
+    snap.session_apps = app.session_apps;
+    snap.session_idle_secs = app.session_idle_secs;
+    app.data.timer = std::move(snap);
+  }
+  if (auto err = write_data_file(app.data_path, app.data))
+    std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), err->c_str());
+}
+
+void save_state(App& app) { save_state(app, unix_now()); }
+
+}  // namespace nk

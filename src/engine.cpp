@@ -1,0 +1,130 @@
+#include "engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "datafile.hpp"
+
+namespace nk {
+
+double phase_secs(const Engine& engine, Phase phase) {
+  const Durations& d = engine.durations;
+  const std::uint32_t minutes = phase == Phase::focus         ? d.focus_min
+                                : phase == Phase::short_break ? d.short_break_min
+                                                              : d.long_break_min;
+  return std::max<double>(minutes, 1) * engine.secs_per_minute;
+}
+
+double remaining_secs(const Engine& engine, double now) {
+  switch (engine.run_state.run) {
+    case Run::running: return std::max(engine.run_state.end - now, 0.0);
+    case Run::paused: return engine.run_state.remaining;
+    case Run::idle: break;
+  }
+  return phase_secs(engine, engine.phase);
+}
+
+std::string remaining_text(double secs) {
+  // NaN and negatives show as 0:00; anything beyond a day of minutes is clamped to stay printable.
+  const double whole = std::ceil(std::clamp(std::isnan(secs) ? 0.0 : secs, 0.0, 1e15));
+  const auto total = static_cast<long long>(whole);
+  const long long s = total % 60;
+  return std::to_string(total / 60) + ':' + char('0' + s / 10) + char('0' + s % 10);
+}
+
+namespace {
+
+void clear_session(App& app) {
+  app.session_apps.clear();
+  app.session_idle_secs = 0;
+}
+
+}  // namespace
+
+Sound toggle_timer(App& app, double now, const DateTime& local_now) {
+  Engine& e = app.engine;
+  app.auto_paused = false;
+  e.running_since = now;
+  switch (e.run_state.run) {
+    case Run::paused: e.run_state = {Run::running, now + e.run_state.remaining, 0}; break;
+    case Run::running: e.run_state = {Run::paused, 0, std::max(e.run_state.end - now, 0.0)}; break;
+    case Run::idle: e.run_state = {Run::running, now + phase_secs(e, e.phase), 0}; break;
+  }
+  if (e.phase == Phase::focus && !app.focus_started) {
+    app.focus_started = local_now;
+    clear_session(app);
+  }
+  save_state(app, now);
+  return e.run_state.run == Run::running ? Sound::start : Sound::pause;
+}
+
+void reset_timer(App& app, double now) {
+  app.engine.phase = Phase::focus;
+  app.engine.run_state = {};
+  app.auto_paused = false;
+  app.focus_started.reset();
+  clear_session(app);
+  save_state(app, now);
+}
+
+bool skip_break(App& app, double now, const DateTime& local_now) {
+  Engine& e = app.engine;
+  if (e.phase == Phase::focus) return false;
+  e.phase = Phase::focus;
+  e.run_state = {Run::running, now + phase_secs(e, Phase::focus), 0};
+  e.running_since = now;
+  app.focus_started = local_now;
+  clear_session(app);
+  save_state(app, now);
+  return true;
+}
+
+App build_app_state(Data data, std::string data_path, bool demo, double now) {
+  App app;
+  app.engine.durations = data.settings.durations;
+  app.engine.secs_per_minute = demo ? 1 : 60;
+  app.demo = demo;
+  app.data = std::move(data);
+  app.data_path = std::move(data_path);
+  if (demo || !app.data.timer || app.data.timer->date != local_from_unix_secs(now).date) return app;
+
+  const TimerSnapshot& snap = *app.data.timer;
+  Engine& e = app.engine;
+  e.phase = snap.state.phase;
+  e.streak = snap.state.streak;
+  const double len = phase_secs(e, e.phase);
+  const double r = std::isfinite(snap.state.remaining) ? std::clamp(snap.state.remaining, 0.0, len) : len;
+  switch (snap.state.run) {
+    case Run::idle: e.run_state = {}; break;
+    case Run::paused: e.run_state = {Run::paused, 0, r}; break;
+    case Run::running: e.run_state = {Run::running, now + r, 0}; break;
+  }
+  e.running_since = now;
+  app.auto_paused = snap.auto_paused && snap.state.run == Run::paused;
+  if (app.auto_paused) app.auto_pause_date = snap.date;
+  app.focus_started = snap.focus_started;
+  app.session_apps = snap.session_apps;
+  app.session_idle_secs = std::isfinite(snap.session_idle_secs) ? snap.session_idle_secs : 0;
+  return app;
+}
+
+Sound toggle_timer() {
+  auto app = APP.borrow_mut();
+  if (!*app) return Sound::none;
+  const double now = unix_now();
+  return toggle_timer(**app, now, local_date_time(now));
+}
+
+void reset_timer() {
+  auto app = APP.borrow_mut();
+  if (*app) reset_timer(**app, unix_now());
+}
+
+bool skip_break() {
+  auto app = APP.borrow_mut();
+  if (!*app) return false;
+  const double now = unix_now();
+  return skip_break(**app, now, local_date_time(now));
+}
+
+}  // namespace nk

@@ -1,0 +1,507 @@
+#include "json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+namespace nk::json {
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the stretch that needs no escaping
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+void write_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const double mag = std::fabs(value);
+  if (value == 0 || (mag >= 1e-5 && mag < 1e16)) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    out.append(buf, end);
+    if (!std::memchr(buf, '.', static_cast<std::size_t>(end - buf))) out += ".0";
+    return;
+  }
+  // Scientific: the C++ form is "2.5e-07"; ours drops the exponent's leading zeros.
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
+  out.append(buf, e + 2);  // mantissa, 'e' and the sign
+  char* digits = e + 2;
+  while (digits + 1 < end && *digits == '0') ++digits;
+  out.append(digits, end);
+}
+
+void write_uint(std::string& out, unsigned long long value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+}  // namespace nk::json
+
+namespace nk::json {
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence at s (which starts with a byte >= 0x80), or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  std::uint32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, min = 0x80;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, min = 0x800;
+  else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, min = 0x10000;
+  else return 0;
+  if (i + len > s.size()) return 0;
+  std::uint32_t cp = b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// A text as a debugging form shows it: quoted, with quotes, backslashes and controls escaped.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 16) out += hex[c >> 4];
+          out += hex[c & 15];
+          out += '}';
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// A double as plain decimal with at least one digit after the point.
+std::string plain_double(double v) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s(buf, end);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::string position_text(std::string_view text, std::size_t index) {
+  index = std::min(index, text.size());
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    if (text[k] == '\n') ++line, line_start = k + 1;
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
+}
+
+int Reader::peek() {
+  while (i_ < text_.size()) {
+    const char c = text_[i_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    ++i_;
+  }
+  return -1;
+}
+
+void Reader::fail(std::string message) const { throw ReadError{std::move(message), i_}; }
+
+void Reader::fail_ahead(std::string message) const {
+  throw ReadError{std::move(message), std::min(text_.size(), i_ + 1)};
+}
+
+void Reader::enter() {
+  if (--depth_left_ == 0) fail_ahead("recursion limit exceeded");
+}
+
+void Reader::literal(std::string_view rest) {
+  for (char expected : rest) {
+    if (i_ >= text_.size()) fail("EOF while parsing a value");
+    if (text_[i_++] != expected) fail("expected ident");
+  }
+}
+
+std::string_view Reader::string_token() {
+  ++i_;  // opening quote
+  const std::size_t start = i_;
+  // Fast path: no escapes.
+  while (i_ < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[i_]);
+    if (c == '"') return text_.substr(start, i_++ - start);
+    if (c == '\\' || c < 0x20) break;
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(text_, i_);
+      if (!n) fail("invalid unicode code point");
+      i_ += n;
+    } else {
+      ++i_;
+    }
+  }
+  scratch_.assign(text_.substr(start, i_ - start));
+  while (true) {
+    if (i_ >= text_.size()) fail("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(text_[i_]);
+    if (c == '"') {
+      ++i_;
+      return scratch_;
+    }
+    if (c < 0x20) {
+      ++i_;
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(text_, i_);
+      if (!n) fail("invalid unicode code point");
+      scratch_.append(text_.substr(i_, n));
+      i_ += n;
+      continue;
+    }
+    if (c != '\\') {
+      scratch_ += static_cast<char>(c);
+      ++i_;
+      continue;
+    }
+    ++i_;
+    if (i_ >= text_.size()) fail("EOF while parsing a string");
+    const char e = text_[i_++];
+    switch (e) {
+      case '"': scratch_ += '"'; break;
+      case '\\': scratch_ += '\\'; break;
+      case '/': scratch_ += '/'; break;
+      case 'b': scratch_ += '\b'; break;
+      case 'f': scratch_ += '\f'; break;
+      case 'n': scratch_ += '\n'; break;
+      case 'r': scratch_ += '\r'; break;
+      case 't': scratch_ += '\t'; break;
+      case 'u': {
+        auto hex4 = [this]() -> std::uint32_t {
+          if (i_ + 4 > text_.size()) {
+            i_ = text_.size();
+            fail("EOF while parsing a string");
+          }
+          std::uint32_t v = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int h = hex_value(text_[i_++]);
+            if (h < 0) fail("invalid escape");
+            v = v * 16 + static_cast<std::uint32_t>(h);
+          }
+          return v;
+        };
+        std::uint32_t cp = hex4();
+        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (i_ + 2 > text_.size() || text_[i_] != '\\' || text_[i_ + 1] != 'u')
+            fail("unexpected end of hex escape");
+          i_ += 2;
+          const std::uint32_t low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(scratch_, cp);
+        break;
+      }
+      default: fail("invalid escape");
+    }
+  }
+}
+
+Reader::Number Reader::number_token() {
+  Number n;
+  const std::size_t start = i_;
+  if (text_[i_] == '-') n.negative = true, ++i_;
+  auto digit_at = [this](std::size_t k) { return k < text_.size() && is_digit(text_[k]); };
+  if (!digit_at(i_)) fail("invalid number");
+  if (text_[i_] == '0') {
+    ++i_;
+    if (digit_at(i_)) fail("invalid number");
+  } else {
+    while (digit_at(i_)) ++i_;
+  }
+  if (i_ < text_.size() && text_[i_] == '.') {
+    ++i_;
+    if (!digit_at(i_)) fail("invalid number");
+    while (digit_at(i_)) ++i_;
+    n.is_float = true;
+  }
+  if (i_ < text_.size() && (text_[i_] == 'e' || text_[i_] == 'E')) {
+    ++i_;
+    if (i_ < text_.size() && (text_[i_] == '+' || text_[i_] == '-')) ++i_;
+    if (!digit_at(i_)) fail("invalid number");
+    while (digit_at(i_)) ++i_;
+    n.is_float = true;
+  }
+  n.token = text_.substr(start, i_ - start);
+  return n;
+}
+
+namespace {
+
+// The number as a double, or nothing when it is too large for one.
+std::optional<double> to_double(std::string_view token) {
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    v = std::strtod(std::string(token).c_str(), nullptr);
+    if (std::isinf(v)) return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string Reader::describe_number(const Number& n) {
+  if (!n.is_float) {
+    std::uint64_t mag = 0;
+    const std::string_view digits = n.token.substr(n.negative ? 1 : 0);
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
+    if (ec == std::errc{} && (!n.negative || mag <= (1ULL << 63))) {
+      if (!n.negative || mag == 0) return "integer `" + std::to_string(mag) + "`";
+      return "integer `-" + std::to_string(mag) + "`";
+    }
+  }
+  const auto v = to_double(n.token);
+  if (!v) fail("number out of range");
+  return "floating point `" + plain_double(*v) + "`";
+}
+
+void Reader::invalid_type(std::string_view expected) {
+  std::string what;
+  switch (peek()) {
+    case 'n': ++i_; literal("ull"); what = "null"; break;
+    case 't': ++i_; literal("rue"); what = "boolean `true`"; break;
+    case 'f': ++i_; literal("alse"); what = "boolean `false`"; break;
+    case '"': what = "string " + quoted(string_token()); break;
+    case '[': what = "sequence"; break;
+    case '{': what = "map"; break;
+    case -1: fail_ahead("EOF while parsing a value");
+    default:
+      if (peek() == '-' || is_digit(peek())) {
+        what = describe_number(number_token());
+      } else {
+        fail_ahead("expected value");
+      }
+  }
+  fail("invalid type: " + what + ", expected " + std::string(expected));
+}
+
+void Reader::skip_value() {
+  switch (peek()) {
+    case -1: fail_ahead("EOF while parsing a value");
+    case 'n': ++i_; literal("ull"); return;
+    case 't': ++i_; literal("rue"); return;
+    case 'f': ++i_; literal("alse"); return;
+    case '"': string_token(); return;
+    case '[': {
+      enter();
+      ++i_;
+      bool first = true;
+      while (next_element(first)) skip_value();
+      end_array();
+      leave();
+      return;
+    }
+    case '{': {
+      enter();
+      ++i_;
+      bool first = true;
+      while (next_member(first)) {
+        string_token();
+        colon();
+        skip_value();
+      }
+      ++i_;
+      leave();
+      return;
+    }
+    default:
+      if (peek() == '-' || is_digit(peek())) {
+        const Number n = number_token();
+        if (n.is_float && !to_double(n.token)) fail("number out of range");
+        return;
+      }
+      fail_ahead("expected value");
+  }
+}
+
+bool Reader::next_member(bool& first) {
+  int c = peek();
+  if (c == '}') return false;
+  if (!first) {
+    if (c == ',') {
+      ++i_;
+      c = peek();
+    } else if (c == -1) {
+      fail_ahead("EOF while parsing an object");
+    } else {
+      fail_ahead("expected `,` or `}`");
+    }
+  } else if (c == -1) {
+    fail_ahead("EOF while parsing an object");
+  }
+  first = false;
+  if (c == '"') return true;
+  if (c == '}') fail_ahead("trailing comma");
+  if (c == -1) fail_ahead("EOF while parsing a value");
+  fail_ahead("key must be a string");
+}
+
+bool Reader::next_element(bool& first) {
+  int c = peek();
+  if (c == ']') return false;
+  if (!first) {
+    if (c == ',') {
+      ++i_;
+      c = peek();
+    } else if (c == -1) {
+      fail_ahead("EOF while parsing a list");
+    } else {
+      fail_ahead("expected `,` or `]`");
+    }
+  } else if (c == -1) {
+    fail_ahead("EOF while parsing a list");
+  }
+  first = false;
+  if (c == ']') fail_ahead("trailing comma");
+  if (c == -1) fail_ahead("EOF while parsing a value");
+  return true;
+}
+
+void Reader::colon() {
+  const int c = peek();
+  if (c == ':') {
+    ++i_;
+    return;
+  }
+  fail_ahead(c == -1 ? "EOF while parsing an object" : "expected `:`");
+}
+
+void Reader::end_array() {
+  const int c = peek();
+  if (c == ']') {
+    ++i_;
+    return;
+  }
+  if (c == ',') {
+    ++i_;
+    fail_ahead(peek() == ']' ? "trailing comma" : "trailing characters");
+  }
+  fail_ahead(c == -1 ? "EOF while parsing a list" : "trailing characters");
+}
+
+bool Reader::read_bool() {
+  switch (peek()) {
+    case 't': ++i_; literal("rue"); return true;
+    case 'f': ++i_; literal("alse"); return false;
+    case -1: fail_ahead("EOF while parsing a value");
+    default: invalid_type("a boolean");
+  }
+}
+
+std::uint32_t Reader::read_u32() {
+  const int c = peek();
+  if (c == -1) fail_ahead("EOF while parsing a value");
+  if (c != '-' && !is_digit(c)) invalid_type("u32");
+  const Number n = number_token();
+  if (!n.is_float) {
+    std::uint64_t mag = 0;
+    const std::string_view digits = n.token.substr(n.negative ? 1 : 0);
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
+    if (ec == std::errc{}) {
+      if (mag == 0) return 0;
+      if (!n.negative && mag <= 0xFFFFFFFFULL) return static_cast<std::uint32_t>(mag);
+      if (!n.negative || mag <= (1ULL << 63))
+        fail("invalid value: " + describe_number(n) + ", expected u32");
+    }
+  }
+  fail("invalid type: " + describe_number(n) + ", expected u32");
+}
+
+double Reader::read_f64() {
+  const int c = peek();
+  if (c == -1) fail_ahead("EOF while parsing a value");
+  if (c != '-' && !is_digit(c)) invalid_type("f64");
+  const Number n = number_token();
+  const auto v = to_double(n.token);
+  if (!v) fail("number out of range");
+  // An integer keeps no sign on zero.
+  if (!n.is_float && *v == 0) return 0.0;
+  return *v;
+}
+
+std::string Reader::read_text(std::string_view expected) {
+  const int c = peek();
+  if (c == '"') return std::string(string_token());
+  if (c == -1) fail_ahead("EOF while parsing a value");
+  invalid_type(expected);
+}
+
+}  // namespace nk::json
