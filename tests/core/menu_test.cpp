@@ -310,7 +310,8 @@ TEST_F(MenuTest, MaterialSubmenu) {
   for (Kwint current : {Kwint::clear, Kwint::soft, Kwint::frosted}) {
     App app;
     app.data.settings.kwint = current;
-    const MenuItem& sub = build_menu_model(app, context(), noon(kWednesday)).items[13];
+    const MenuModel model = build_menu_model(app, context(), noon(kWednesday));
+    const MenuItem& sub = model.items[13];
     ASSERT_EQ(sub.items.size(), 3u);
     const char* titles[] = {"Прозрачное", "Слегка матовое", "Матовое"};
     for (std::size_t i = 0; i < 3; ++i) {

@@ -1,0 +1,274 @@
+#include "report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "clock.hpp"
+#include "engine.hpp"
+#include "probe.hpp"
+
+namespace nk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Date kToday{2025y, std::chrono::March, 7d};  // a Friday; the window starts 2025-02-06
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(NK_FIXTURES) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text between `open` and the next `close` after it.
+std::string between(const std::string& text, std::string_view open, std::string_view close) {
+  const auto from = text.find(open);
+  if (from == std::string::npos) return "<missing " + std::string(open) + ">";
+  const auto start = from + open.size();
+  return text.substr(start, text.find(close, start) - start);
+}
+
+std::string usage_of(const std::string& r) { return between(r, "\"usage\":[", "],\"records\":"); }
+std::string records_of(const std::string& r) { return between(r, "\"records\":[", "],\"spans\":"); }
+std::string spans_of(const std::string& r) { return between(r, "\"spans\":[", "]}"); }
+// The summary object of one day, without its date.
+std::string day_of(const std::string& r, Date d) {
+  return between(r, "{\"date\":\"" + date_text(d) + "\",\"weekday\":", "}");
+}
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+    setenv("TZ", "Europe/Moscow", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_tz_) {
+      setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  // The instant `secs` after the local midnight that starts `d`.
+  static double at(Date d, double secs) { return static_cast<double>(*local_midnight(d)) + secs; }
+  static double noon(Date d) { return at(d, 12 * 3600); }
+
+  static Record record(Date d, std::uint32_t minutes = 25) { return Record{d, "09:00", "09:25", minutes, {}, 0}; }
+  static Usage usage(Date d, std::string app, double secs = 60) { return Usage{d, std::move(app), "", secs}; }
+  static Span span(Date d, SpanKind kind, std::uint32_t start, std::uint32_t end) { return Span{d, kind, start, end}; }
+
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(ReportTest, EmptyDataStillHasThirtyDays) {
+  const std::string report = build_stats_report_json(App{}, noon(kToday), false);
+  EXPECT_TRUE(report.starts_with(
+      "{\"today\":\"2025-03-07\",\"screenAccess\":false,\"focusMin\":25,\"days\":["
+      "{\"date\":\"2025-02-06\",\"weekday\":\"Чт\",\"day\":6,\"count\":0,\"minutes\":0,\"idle\":0},"
+      "{\"date\":\"2025-02-07\",\"weekday\":\"Пт\",\"day\":7,"))
+      << report;
+  EXPECT_TRUE(report.ends_with(
+      "{\"date\":\"2025-03-07\",\"weekday\":\"Пт\",\"day\":7,\"count\":0,\"minutes\":0,\"idle\":0}],"
+      "\"usage\":[],\"records\":[],\"spans\":[]}"))
+      << report;
+  EXPECT_EQ(occurrences(report, "\"weekday\":"), 30u);
+  EXPECT_EQ(occurrences(report, "\"count\":0,\"minutes\":0,\"idle\":0}"), 30u);
+  EXPECT_EQ(report.find(' '), std::string::npos);
+}
+
+TEST_F(ReportTest, WeekdaysAndDaysOfTheMonth) {
+  const Date sunday{2025y, std::chrono::March, 9d};
+  const std::string report = build_stats_report_json(App{}, noon(sunday), false);
+  const std::pair<Date, const char*> cases[] = {
+      {Date{2025y, std::chrono::March, 3d}, "\"Пн\",\"day\":3,"},
+      {Date{2025y, std::chrono::March, 4d}, "\"Вт\",\"day\":4,"},
+      {Date{2025y, std::chrono::March, 5d}, "\"Ср\",\"day\":5,"},
+      {Date{2025y, std::chrono::March, 6d}, "\"Чт\",\"day\":6,"},
+      {Date{2025y, std::chrono::March, 7d}, "\"Пт\",\"day\":7,"},
+      {Date{2025y, std::chrono::March, 8d}, "\"Сб\",\"day\":8,"},
+      {Date{2025y, std::chrono::March, 9d}, "\"Вс\",\"day\":9,"},
+      {Date{2025y, std::chrono::February, 28d}, "\"Пт\",\"day\":28,"},
+  };
+  for (const auto& [date, expected] : cases) EXPECT_TRUE(day_of(report, date).starts_with(expected)) << date_text(date);
+}
+
+TEST_F(ReportTest, WindowIsTodayAndTheTwentyNineDaysBefore) {
+  const Date first = add_days(kToday, -29);
+  const Date too_old = add_days(kToday, -30);
+  const Date future = add_days(kToday, 1);
+  App app;
+  for (Date d : {too_old, first, future, kToday}) {
+    app.data.history.push_back(record(d));
+    app.data.usage.push_back(usage(d, date_text(d)));
+    app.data.spans.push_back(span(d, SpanKind::idle, 0, 10));
+  }
+  const std::string report = build_stats_report_json(app, noon(kToday), false);
+
+  const std::string in_first = "\"date\":\"" + date_text(first) + "\"";
+  const std::string in_today = "\"date\":\"" + date_text(kToday) + "\"";
+  for (const std::string& list : {usage_of(report), records_of(report), spans_of(report)}) {
+    EXPECT_EQ(occurrences(list, "{\"date\":"), 2u) << list;
+    EXPECT_LT(list.find(in_first), list.find(in_today)) << list;
+  }
+  EXPECT_EQ(report.find(date_text(too_old)), std::string::npos);
+  EXPECT_EQ(report.find(date_text(future)), std::string::npos);
+  EXPECT_EQ(day_of(report, first), "\"Чт\",\"day\":6,\"count\":1,\"minutes\":25,\"idle\":10");
+  EXPECT_EQ(day_of(report, kToday), "\"Пт\",\"day\":7,\"count\":1,\"minutes\":25,\"idle\":10");
+}
+
+TEST_F(ReportTest, DaySummariesSumRecordsAndIdleSpans) {
+  const Date yesterday = add_days(kToday, -1);
+  App app;
+  app.data.history = {record(kToday), record(yesterday, 50), record(kToday, 25), record(kToday, 50)};
+  app.data.spans = {
+      span(kToday, SpanKind::focus, 0, 100),   // not idle
+      span(kToday, SpanKind::idle, 100, 160),
+      span(kToday, SpanKind::brk, 160, 400),   // not idle
+      span(kToday, SpanKind::idle, 500, 400),  // end below start adds nothing
+      span(kToday, SpanKind::idle, 1000, 1030),
+      span(yesterday, SpanKind::idle, 86000, 86400),
+  };
+  const std::string report = build_stats_report_json(app, noon(kToday), false);
+  EXPECT_EQ(day_of(report, kToday), "\"Пт\",\"day\":7,\"count\":3,\"minutes\":100,\"idle\":90");
+  EXPECT_EQ(day_of(report, yesterday), "\"Чт\",\"day\":6,\"count\":1,\"minutes\":50,\"idle\":400");
+}
+
+TEST_F(ReportTest, OpenSpanIsShownOnceItLastedASecond) {
+  struct Case {
+    const char* name;
+    std::optional<SpanKind> kind;
+    double age;
+    const char* piece;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"0.6 s", SpanKind::focus, 0.6, nullptr},
+      {"1 s", SpanKind::focus, 1.0, "{\"date\":\"2025-03-07\",\"kind\":\"focus\",\"start\":36000,\"end\":36001}"},
+      {"90.7 s", SpanKind::brk, 90.7, "{\"date\":\"2025-03-07\",\"kind\":\"break\",\"start\":36000,\"end\":36090}"},
+      {"no kind", std::nullopt, 500, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    // A stored span that the open one continues: the pieces are still written apart.
+    app.data.spans = {span(kToday, SpanKind::focus, 35000, 36000)};
+    app.open_span = OpenSpan{c.kind, at(kToday, 36000), at(kToday, 36000)};
+    const std::string spans = spans_of(build_stats_report_json(app, at(kToday, 36000) + c.age, false));
+    std::string expected = "{\"date\":\"2025-03-07\",\"kind\":\"focus\",\"start\":35000,\"end\":36000}";
+    if (c.piece) expected += std::string(",") + c.piece;
+    EXPECT_EQ(spans, expected);
+  }
+}
+
+TEST_F(ReportTest, OpenIdleSpanAcrossMidnightCountsForBothDays) {
+  const Date yesterday = add_days(kToday, -1);
+  App app;
+  app.data.spans = {span(yesterday, SpanKind::focus, 80000, 86390)};
+  app.open_span = OpenSpan{SpanKind::idle, at(yesterday, 86390), at(kToday, 10)};
+  const std::string report = build_stats_report_json(app, at(kToday, 20), false);
+  EXPECT_EQ(spans_of(report),
+            "{\"date\":\"2025-03-06\",\"kind\":\"focus\",\"start\":80000,\"end\":86390},"
+            "{\"date\":\"2025-03-06\",\"kind\":\"idle\",\"start\":86390,\"end\":86400},"
+            "{\"date\":\"2025-03-07\",\"kind\":\"idle\",\"start\":0,\"end\":20}");
+  EXPECT_EQ(day_of(report, yesterday), "\"Чт\",\"day\":6,\"count\":0,\"minutes\":0,\"idle\":10");
+  EXPECT_EQ(day_of(report, kToday), "\"Пт\",\"day\":7,\"count\":0,\"minutes\":0,\"idle\":20");
+  // The open span itself is left as it was.
+  EXPECT_EQ(app.open_span.kind, SpanKind::idle);
+  EXPECT_TRUE(app.data.spans.size() == 1);
+}
+
+TEST_F(ReportTest, ScriptEndIsEscapedEverywhere) {
+  App app;
+  app.data.usage = {Usage{kToday, "a</b", "</script><script>alert(1)</script>", 1}};
+  app.data.history = {Record{kToday, "09:00", "09:25", 25, {AppTime{"x</y", 5}}, 0}};
+  const std::string report = build_stats_report_json(app, noon(kToday), false);
+  EXPECT_EQ(report.find("</"), std::string::npos);
+  EXPECT_NE(report.find(R"("app":"a<\/b","title":"<\/script><script>alert(1)<\/script>")"), std::string::npos);
+  EXPECT_NE(report.find(R"({"app":"x<\/y","secs":5.0})"), std::string::npos);
+}
+
+TEST_F(ReportTest, ListsKeepStoredOrderAndDataFileValueForms) {
+  const Date yesterday = add_days(kToday, -1);
+  App app;
+  app.data.usage = {
+      Usage{kToday, "B", "tab\there \"quoted\"", 25},
+      Usage{yesterday, "Редактор", "заметки", 0.1},
+      Usage{kToday, "A", "", 1e16},
+  };
+  EXPECT_EQ(usage_of(build_stats_report_json(app, noon(kToday), false)),
+            R"({"date":"2025-03-07","app":"B","title":"tab\there \"quoted\"","secs":25.0},)"
+            R"({"date":"2025-03-06","app":"Редактор","title":"заметки","secs":0.1},)"
+            R"({"date":"2025-03-07","app":"A","title":"","secs":1e+16})");
+}
+
+TEST_F(ReportTest, FocusLengthComesFromTheStoredSettings) {
+  App app;
+  app.data.settings.durations.focus_min = 0;
+  app.engine.durations.focus_min = 50;
+  EXPECT_NE(build_stats_report_json(app, noon(kToday), false).find("\"focusMin\":0,"), std::string::npos);
+}
+
+TEST_F(ReportTest, SmallReportMatchesTheGoldenText) {
+  const Date yesterday = add_days(kToday, -1);
+  App app;
+  app.data.history = {
+      Record{yesterday, "17:10", "17:35", 25, {AppTime{"Терминал", 1500}}, 0},
+      Record{kToday, "09:00", "09:25", 25, {AppTime{"Editor", 1380}, AppTime{"Браузер", 120.5}}, 45},
+  };
+  app.data.usage = {
+      Usage{yesterday, "Терминал", "~/src", 1500},
+      Usage{kToday, "Editor", "notes.md", 1380},
+      Usage{kToday, "Браузер", "Почта", 120.5},
+  };
+  app.data.spans = {
+      span(yesterday, SpanKind::focus, 62400, 63900),
+      span(kToday, SpanKind::focus, 32400, 33855),
+      span(kToday, SpanKind::idle, 33855, 33900),
+  };
+  app.open_span = OpenSpan{SpanKind::brk, at(kToday, 33900), at(kToday, 33960)};
+  const std::string golden = read_fixture("stats_report_small.json");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(build_stats_report_json(app, at(kToday, 33960.7), true), golden);
+}
+
+class FixedProbe : public Probe {
+ public:
+  explicit FixedProbe(bool allowed) : allowed_(allowed) {}
+  double seconds_since_input() override { return 0; }
+  std::optional<FrontApp> frontmost_app() override { return std::nullopt; }
+  std::int64_t own_pid() override { return 1; }
+  std::vector<WindowInfo> window_list() override { return {}; }
+  bool screen_capture_allowed() override { return allowed_; }
+
+ private:
+  bool allowed_;
+};
+
+TEST_F(ReportTest, CellWrapperAsksTheProbeAndNeedsAState) {
+  APP.borrow_mut()->reset();
+  FixedProbe allowed(true);
+  EXPECT_EQ(build_stats_report_json(allowed), "{}");
+
+  *APP.borrow_mut() = App{};
+  const std::string report = build_stats_report_json(allowed);
+  EXPECT_TRUE(report.starts_with("{\"today\":\"")) << report;
+  EXPECT_NE(report.find("\"screenAccess\":true,"), std::string::npos);
+  FixedProbe denied(false);
+  EXPECT_NE(build_stats_report_json(denied).find("\"screenAccess\":false,"), std::string::npos);
+  APP.borrow_mut()->reset();
+}
+
+}  // namespace
+}  // namespace nk
