@@ -48,8 +48,11 @@ void add_note(std::vector<float>& buffer, const Note& note) {
   const float omega = note.frequency * two_pi;
   for (std::int64_t i = first; i < count; ++i) {
     const float t = static_cast<float>(i) / rate;
-    const float release = std::clamp((note.duration - t) / release_secs, 0.0f, 1.0f);
-    const float attack = std::min(t / attack_secs, 1.0f);
+    // Outside the attack and the release the quotients are at least 1 and clamp to exactly 1;
+    // skipping those divisions changes no bit and saves most of the loop's own time.
+    const float left = note.duration - t;
+    const float release = left >= release_secs ? 1.0f : std::clamp(left / release_secs, 0.0f, 1.0f);
+    const float attack = t >= attack_secs ? 1.0f : std::min(t / attack_secs, 1.0f);
     const float envelope = std::exp(-t / tau) * (attack * release) * note.amplitude;
     const float phi = omega * t;
     const float wave = (std::sin(phi) + second_partial_weight * std::sin(2.0f * phi)) +
