@@ -8,6 +8,7 @@
 #include "clock.hpp"
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "stats.hpp"
 
 namespace nk {
 namespace {
@@ -59,12 +60,10 @@ std::string start_title(const Engine& engine) {
   return engine.phase == Phase::focus ? "Начать фокус" : "Начать перерыв";
 }
 
-std::string update_title(const std::string& version) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = version.find_first_not_of(space);
-  if (first == std::string::npos) return "Установить обновление…";
-  const auto last = version.find_last_not_of(space);
-  return "Установить обновление " + version.substr(first, last - first + 1) + "…";
+std::string update_title(std::string_view version) {
+  const std::string_view trimmed = trim_white(version);
+  if (trimmed.empty()) return "Установить обновление…";
+  return "Установить обновление " + std::string(trimmed) + "…";
 }
 
 std::vector<MenuItem> week_rows(const std::vector<Record>& history, Date today) {

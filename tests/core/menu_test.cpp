@@ -191,6 +191,7 @@ TEST_F(MenuTest, UpdateEntryByOffer) {
       {UpdateOfferKind::install, "  2.0  ", "Установить обновление 2.0…"},
       {UpdateOfferKind::install, "\t2.1 beta\n", "Установить обновление 2.1 beta…"},
       {UpdateOfferKind::install, "   ", "Установить обновление…"},
+      {UpdateOfferKind::install, "\u00a02.2\u3000", "Установить обновление 2.2…"},
       {UpdateOfferKind::install, "", "Установить обновление…"},
   };
   for (const Case& c : cases) {
