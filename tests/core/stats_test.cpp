@@ -157,8 +157,9 @@ TEST_F(HistoryRecordTest, WithoutFocusStartGoesBackFocusMinRealMinutes) {
 }
 
 TEST_F(HistoryRecordTest, StartedBeforeMidnightCarriesTheEndDate) {
-  app.focus_started = DateTime{1714520400 - 600, 0, 0};  // 2024-04-30 23:50
-  const Record rec = history_record(app, DateTime{1714520400 + 900, 0, 0});
+  const auto midnight = static_cast<std::int64_t>(test::utc_instant(2024, 5, 1, 0, 0));
+  app.focus_started = DateTime{midnight - 600, 0, 0};
+  const Record rec = history_record(app, DateTime{midnight + 900, 0, 0});
   EXPECT_EQ(rec.date, ymd(2024, 5, 1));
   EXPECT_EQ(rec.start, "23:50");
   EXPECT_EQ(rec.end, "00:15");

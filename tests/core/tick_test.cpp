@@ -1,0 +1,545 @@
+// The tick driver: idleness, sampling, phase ends, spans, refresh and the day change.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datafile.hpp"
+#include "engine.hpp"
+#include "stats.hpp"
+#include "tick.hpp"
+#include "tick_support.hpp"
+
+namespace nk {
+namespace {
+
+using test::utc_instant;
+using test::ymd;
+
+constexpr const char* kPausedAt40 = "nuvelara-kwint: idle 40s, focus paused\n";
+constexpr const char* kResumed = "nuvelara-kwint: input is back, focus resumed\n";
+constexpr const char* kOutlived = "nuvelara-kwint: idle pause outlived the day, timer starts over\n";
+
+class TickTest : public ::testing::Test {
+ protected:
+  test::ZoneGuard zone{"UTC"};
+  test::ScratchFile file;
+  test::FakeProbe probe;
+  App app;
+  // 2024-05-01 10:00:00 UTC, 36000 s into the day.
+  double now = utc_instant(2024, 5, 1, 10, 0);
+
+  void SetUp() override {
+    app.data_path = file.path();
+    test::forget_last_day();
+    probe.now = now;
+    probe.last_input = now;
+  }
+
+  TickEffects tick_at(double t) {
+    now = t;
+    probe.now = t;
+    return tick(app, t, probe);
+  }
+
+  // Ticks and returns what went to standard error.
+  std::string tick_at_capturing(double t, TickEffects* effects = nullptr) {
+    ::testing::internal::CaptureStderr();
+    const TickEffects e = tick_at(t);
+    if (effects) *effects = e;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  void set_run(Phase phase, TimerState state, double running_since) {
+    app.engine.phase = phase;
+    app.engine.run_state = state;
+    app.engine.running_since = running_since;
+  }
+
+  void auto_pause(double remaining, Date date) {
+    set_run(Phase::focus, TimerState{Run::paused, 0, remaining}, now - 3600);
+    app.auto_paused = true;
+    app.auto_pause_date = date;
+  }
+};
+
+// --- idleness -------------------------------------------------------------------------------------
+
+TEST_F(TickTest, AutomaticPauseGivesBackTheIdleTimeButNotTimeBeforeTheLastStart) {
+  struct Case {
+    const char* what;
+    double running_since;  // relative to the tick
+    double end;            // relative to the tick
+    double remaining;
+  };
+  const std::vector<Case> cases = {
+      {"20:00 left, 40 s idle", -600, 1200, 1240},
+      {"phase began during the idleness", -10, 1490, 1500},
+      {"never more than the phase length", -600, 1490, 1500},
+  };
+  const double t = now + 100;
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    set_run(Phase::focus, TimerState{Run::running, t + c.end, 0}, t + c.running_since);
+    app.open_span = OpenSpan{SpanKind::focus, t - 50, t - 0.1};
+    probe.last_input = t - 40;
+
+    TickEffects effects;
+    EXPECT_EQ(tick_at_capturing(t, &effects), kPausedAt40) << c.what;
+    EXPECT_EQ(app.engine.run_state, (TimerState{Run::paused, 0, c.remaining})) << c.what;
+    EXPECT_TRUE(app.auto_paused) << c.what;
+    EXPECT_EQ(app.auto_pause_date, ymd(2024, 5, 1)) << c.what;
+    EXPECT_EQ(app.engine.running_since, t + c.running_since) << c.what;
+    EXPECT_TRUE(effects.refresh_status) << c.what;
+    EXPECT_EQ(effects.chime, Sound::none) << c.what;
+    // The focus span ends at the last input and an idle span starts there.
+    const std::uint32_t s = 36000 + 100;
+    EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::focus, s - 50, s - 40}}))
+        << c.what;
+    EXPECT_EQ(app.open_span.kind, SpanKind::idle) << c.what;
+    EXPECT_EQ(app.open_span.start, t - 40) << c.what;
+    EXPECT_EQ(load_data(file.path()).timer->auto_paused, true) << c.what;
+  }
+}
+
+TEST_F(TickTest, AutomaticPauseDiscardsHeldSamplesAndStartsIdleSpanWhenNoneIsOpen) {
+  set_run(Phase::focus, TimerState{Run::running, now + 1000, 0}, now - 600);
+  app.pending_samples = {{ymd(2024, 5, 1), "Editor", "", 1}};
+  app.open_span = OpenSpan{std::nullopt, 0, now - 0.1};
+  probe.last_input = now - 45;
+  tick_at_capturing(now);
+  EXPECT_TRUE(app.pending_samples.empty());
+  EXPECT_TRUE(app.data.usage.empty());
+  EXPECT_EQ(app.open_span.kind, SpanKind::idle);
+  EXPECT_EQ(app.open_span.start, now - 0.1);  // the later of last input and last confirmation
+}
+
+TEST_F(TickTest, InputEndsAnAutomaticPauseOnlyBelowOneSecond) {
+  struct Case {
+    double idle;
+    bool resumes;
+  };
+  for (const Case c : {Case{0.99, true}, Case{1.0, false}}) {
+    app = App{};
+    app.data_path = file.path();
+    auto_pause(1240, ymd(2024, 5, 1));
+    app.open_span = OpenSpan{SpanKind::idle, now - 40, now - 0.1};
+    probe.last_input = now - c.idle;
+
+    TickEffects effects;
+    const std::string err = tick_at_capturing(now, &effects);
+    if (!c.resumes) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(app.engine.run_state.run, Run::paused);
+      continue;
+    }
+    EXPECT_EQ(err, kResumed);
+    EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, now + 1240, 0}));
+    EXPECT_EQ(app.engine.running_since, now);
+    EXPECT_FALSE(app.auto_paused);
+    EXPECT_EQ(app.auto_pause_date, ymd(2024, 5, 1));  // stays
+    EXPECT_TRUE(effects.refresh_status);
+    // The idle stretch from the last input to now is recorded and counted.
+    EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::idle, 35960, 36000}}));
+    EXPECT_EQ(app.session_idle_secs, 40);
+    EXPECT_EQ(app.open_span.kind, SpanKind::focus);
+    EXPECT_EQ(app.open_span.start, now);
+  }
+}
+
+TEST_F(TickTest, NoIdleEventWhenThePauseIsTheUsersOrTheAutomaticPauseIsOff) {
+  struct Case {
+    const char* what;
+    nk::Run run;
+    bool auto_paused;
+    std::uint32_t idle_pause_secs;
+    double idle;
+  };
+  const std::vector<Case> cases = {
+      {"user's pause and input", Run::paused, false, 40, 0},
+      {"automatic pause off, input back", Run::paused, true, 0, 0},
+      {"automatic pause off, long idleness", Run::running, false, 0, 1000},
+      {"idle focus phase", Run::idle, false, 40, 1000},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    app.data.settings.idle_pause_secs = c.idle_pause_secs;
+    set_run(Phase::focus, TimerState{c.run, now + 600, 600}, now - 100);
+    app.auto_paused = c.auto_paused;
+    app.auto_pause_date = ymd(2024, 5, 1);
+    probe.last_input = now - c.idle;
+    EXPECT_EQ(tick_at_capturing(now), "") << c.what;
+    EXPECT_EQ(app.engine.run_state.run, c.run) << c.what;
+    EXPECT_EQ(app.auto_paused, c.auto_paused) << c.what;
+  }
+}
+
+TEST_F(TickTest, PauseThatOutlivedItsDayStartsOverWithTheSpanClosedAtMidnight) {
+  struct Case {
+    const char* what;
+    double last_seen;
+    double tick;
+    std::uint32_t idle_end;
+  };
+  const double midnight = utc_instant(2024, 5, 2, 0, 0);
+  const std::vector<Case> cases = {
+      {"first tick of the new day", midnight - 0.1, midnight + 0.05, 86399},
+      {"machine woke the next morning", midnight - 300, midnight + 8 * 3600, 86100},
+      {"confirmed past midnight", midnight + 30, midnight + 40, 86400},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    now = midnight - 600;
+    auto_pause(700, ymd(2024, 5, 1));
+    app.engine.streak = 3;
+    app.focus_started = DateTime{static_cast<std::int64_t>(now) - 900, 0, 0};
+    app.session_apps = {{"Editor", 300}};
+    app.session_idle_secs = 12;
+    app.pending_samples = {{ymd(2024, 5, 1), "Editor", "", 1}};
+    app.open_span = OpenSpan{SpanKind::idle, now, c.last_seen};
+    probe.last_input = now;
+
+    TickEffects effects;
+    EXPECT_EQ(tick_at_capturing(c.tick, &effects), kOutlived) << c.what;
+    EXPECT_TRUE(effects.refresh_status) << c.what;
+    EXPECT_EQ(app.engine.phase, Phase::focus) << c.what;
+    EXPECT_EQ(app.engine.run_state.run, Run::idle) << c.what;
+    EXPECT_EQ(app.engine.streak, 0u) << c.what;
+    EXPECT_EQ(app.engine.running_since, midnight - 600 - 3600) << c.what;
+    EXPECT_FALSE(app.auto_paused) << c.what;
+    EXPECT_FALSE(app.auto_pause_date) << c.what;
+    EXPECT_FALSE(app.focus_started) << c.what;
+    EXPECT_TRUE(app.session_apps.empty()) << c.what;
+    EXPECT_EQ(app.session_idle_secs, 0) << c.what;
+    EXPECT_TRUE(app.pending_samples.empty()) << c.what;
+    EXPECT_TRUE(app.data.usage.empty()) << c.what;
+    EXPECT_EQ(app.data.spans,
+              (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::idle, 85800, c.idle_end}}))
+        << c.what;
+    EXPECT_FALSE(app.open_span.kind) << c.what;
+    EXPECT_EQ(load_data(file.path()).timer->state, (Saved{Phase::focus, Run::idle, 1500, 0}));
+
+    EXPECT_EQ(tick_at_capturing(c.tick + 0.1), "") << c.what << ": the message comes once";
+  }
+}
+
+// Havana moved its clocks at midnight in 2023: on 12 March from 00:00 to 01:00 (that midnight
+// never happened) and on 5 November from 01:00 back to 00:00 (that midnight happened twice).
+TEST_F(TickTest, OutlivedPauseAcrossAMidnightThatDidNotHappen) {
+  test::ZoneGuard havana{"America/Havana"};
+  now = utc_instant(2023, 3, 12, 4, 0);  // 11 March 23:00 CST
+  auto_pause(700, ymd(2023, 3, 11));
+  app.open_span = OpenSpan{SpanKind::idle, now, utc_instant(2023, 3, 12, 4, 59, 59)};
+  probe.last_input = now;
+
+  // 05:00 UTC is 01:00 CDT on 12 March.
+  EXPECT_EQ(tick_at_capturing(utc_instant(2023, 3, 12, 5, 0, 0.05)), kOutlived);
+  EXPECT_EQ(app.engine.run_state.run, Run::idle);
+  // No midnight to close at: the span step ends it at this tick, in wall-clock seconds.
+  EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2023, 3, 11), SpanKind::idle, 82800, 86400},
+                                               {ymd(2023, 3, 12), SpanKind::idle, 0, 3600}}));
+  EXPECT_FALSE(app.open_span.kind);
+}
+
+TEST_F(TickTest, OutlivedPauseClosesAtTheEarlierOfATwiceOccurringMidnight) {
+  test::ZoneGuard havana{"America/Havana"};
+  now = utc_instant(2023, 11, 5, 3, 0);  // 4 November 23:00 CDT
+  auto_pause(700, ymd(2023, 11, 4));
+  // Confirmed at 00:30 CDT, between the two midnights (04:00 and 05:00 UTC).
+  app.open_span = OpenSpan{SpanKind::idle, now, utc_instant(2023, 11, 5, 4, 30)};
+  probe.last_input = now;
+
+  EXPECT_EQ(tick_at_capturing(utc_instant(2023, 11, 5, 5, 30)), kOutlived);
+  EXPECT_EQ(app.data.spans,
+            (std::vector<Span>{{ymd(2023, 11, 4), SpanKind::idle, 82800, 86400}}));
+  EXPECT_FALSE(app.open_span.kind);
+}
+
+// --- usage sampling -------------------------------------------------------------------------------
+
+TEST_F(TickTest, SamplesCountGapsFromOneToFiveSeconds) {
+  struct Case {
+    double last_sample_ago;  // 0 means the clock is stopped
+    double counted;          // 0: no sample
+    double clock_after_ago;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0}, {0.5, 0, 0.5}, {1, 1, 0}, {5, 5, 0}, {5.5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    set_run(Phase::focus, TimerState{Run::running, now + 600, 0}, now - 100);
+    app.last_sample_at = c.last_sample_ago == 0 ? 0 : now - c.last_sample_ago;
+    tick_at(now);
+    EXPECT_EQ(app.last_sample_at, now - c.clock_after_ago) << c.last_sample_ago;
+    if (c.counted == 0) {
+      EXPECT_TRUE(app.data.usage.empty()) << c.last_sample_ago;
+    } else {
+      EXPECT_EQ(app.data.usage, (std::vector<Usage>{{ymd(2024, 5, 1), "Editor", "", c.counted}}));
+      EXPECT_EQ(app.session_apps, (std::vector<AppTime>{{"Editor", c.counted}}));
+    }
+  }
+}
+
+TEST_F(TickTest, TicksATenthApartGiveOneSampleOfAboutASecondEachSecond) {
+  set_run(Phase::focus, TimerState{Run::running, now + 600, 0}, now);
+  const double start = now;
+  for (int i = 0; i <= 100; ++i) {
+    probe.last_input = start + i * 0.1;
+    tick_at(start + i * 0.1);
+  }
+  const int samples = probe.front_queries;
+  EXPECT_GE(samples, 9);
+  EXPECT_LE(samples, 10);
+  ASSERT_EQ(app.data.usage.size(), 1u);
+  const double per_sample = app.data.usage[0].secs / samples;
+  EXPECT_GE(per_sample, 1.0);
+  EXPECT_LT(per_sample, 1.1);
+}
+
+TEST_F(TickTest, SampleNamesTheApplicationAndItsCleanedWindowTitle) {
+  struct Case {
+    const char* what;
+    std::optional<FrontApp> front;
+    double idle;
+    const char* app;
+    const char* title;
+    int window_queries;
+  };
+  const std::vector<Case> cases = {
+      {"another program", FrontApp{100, "Preview"}, 0, "Preview", "Report.pdf", 1},
+      {"no name", FrontApp{100, std::nullopt}, 0, "?", "Report.pdf - Preview", 1},
+      {"no frontmost application", std::nullopt, 0, "?", "", 0},
+      {"this program", FrontApp{7, "Nuvelara Kwint Beta"}, 0, "Nuvelara Kwint", "", 0},
+      {"no input for over 120 s", FrontApp{100, "Preview"}, 130, "Нет активности", "", 0},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    app.data.settings.idle_pause_secs = 0;  // nothing held, no pause
+    set_run(Phase::focus, TimerState{Run::running, now + 600, 0}, now - 100);
+    app.last_sample_at = now - 1;
+    probe = test::FakeProbe{};
+    probe.front = c.front;
+    probe.windows = {{100, 0, "Report.pdf - Preview"}};
+    probe.last_input = now - c.idle;
+    tick_at(now);
+    EXPECT_EQ(app.data.usage, (std::vector<Usage>{{ymd(2024, 5, 1), c.app, c.title, 1}})) << c.what;
+    EXPECT_EQ(app.session_apps, (std::vector<AppTime>{{c.app, 1}})) << c.what;
+    EXPECT_EQ(probe.window_queries, c.window_queries) << c.what;
+  }
+}
+
+TEST_F(TickTest, HeldSamplesAreCommittedOnInputOrWhenTheUserPausesAndDroppedByTheAutoPause) {
+  enum class Then { input, user_pause, auto_pause };
+  for (const Then then : {Then::input, Then::user_pause, Then::auto_pause}) {
+    app = App{};
+    app.data_path = file.path();
+    app.data.settings.idle_pause_secs = 300;
+    set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now - 100);
+    app.last_sample_at = now - 1;
+    probe.last_input = now - 130;  // counts as no activity, held since input was 2 s or more ago
+    tick_at(now);
+    ASSERT_EQ(app.pending_samples,
+              (std::vector<Usage>{{ymd(2024, 5, 1), "Нет активности", "", 1}}));
+    ASSERT_TRUE(app.data.usage.empty());
+
+    const double next = now + 1;
+    switch (then) {
+      case Then::input:
+        probe.last_input = next;
+        break;
+      case Then::user_pause:
+        app.engine.run_state = TimerState{Run::paused, 0, 600};
+        break;
+      case Then::auto_pause:
+        probe.last_input = next - 300;
+        break;
+    }
+    tick_at_capturing(next);
+    EXPECT_TRUE(app.pending_samples.empty());
+    const Date d = ymd(2024, 5, 1);
+    switch (then) {
+      case Then::input:
+        EXPECT_EQ(app.data.usage,
+                  (std::vector<Usage>{{d, "Нет активности", "", 1}, {d, "Editor", "", 1}}));
+        EXPECT_EQ(app.session_apps, (std::vector<AppTime>{{"Нет активности", 1}, {"Editor", 1}}));
+        break;
+      case Then::user_pause:
+        EXPECT_EQ(app.data.usage, (std::vector<Usage>{{d, "Нет активности", "", 1}}));
+        EXPECT_EQ(app.last_sample_at, 0);
+        break;
+      case Then::auto_pause:
+        EXPECT_TRUE(app.data.usage.empty());
+        EXPECT_TRUE(app.session_apps.empty());
+        break;
+    }
+  }
+}
+
+TEST_F(TickTest, SamplingSavesAtMostOnceAMinute) {
+  set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now);
+  const double start = now;
+  tick_at(start);  // starts the sampling clock
+  EXPECT_FALSE(file.exists());
+  tick_at(start + 1);
+  EXPECT_TRUE(file.exists()) << "first sample: the last save was long ago";
+  EXPECT_EQ(app.last_save_at, start + 1);
+  for (int i = 2; i <= 61; ++i) {
+    probe.last_input = start + i;
+    tick_at(start + i);
+  }
+  EXPECT_EQ(app.last_save_at, start + 1) << "60 s is not more than 60 s";
+  probe.last_input = start + 62;
+  tick_at(start + 62);
+  EXPECT_EQ(app.last_save_at, start + 62);
+}
+
+// --- phase ends -----------------------------------------------------------------------------------
+
+TEST_F(TickTest, FocusEndRecordsSpanAndHistoryThenChimesAndRefreshesForTheWindow) {
+  const double end = utc_instant(2024, 5, 1, 12, 0);
+  now = end - 30;
+  set_run(Phase::focus, TimerState{Run::running, end, 0}, end - 1500);
+  app.focus_started = DateTime{static_cast<std::int64_t>(end) - 1500, 0, 0};
+  app.session_apps = {{"Editor", 1300}, {"Mail", 170}};
+  app.session_idle_secs = 20.4;
+  app.pending_samples = {{ymd(2024, 5, 1), "Mail", "Inbox", 1.5}};
+  app.open_span = OpenSpan{SpanKind::focus, end - 30, end - 0.05};
+  app.data.settings.idle_pause_secs = 0;
+
+  const TickEffects effects = tick_at(end + 0.05);
+  EXPECT_EQ(effects.chime, Sound::focus_end);
+  EXPECT_TRUE(effects.refresh_status);
+  EXPECT_EQ(app.engine.streak, 1u);
+  EXPECT_EQ(app.engine.phase, Phase::short_break);
+  EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, end + 0.05 + 300, 0}));
+  EXPECT_EQ(app.engine.running_since, end + 0.05);
+  const Record expected{ymd(2024, 5, 1), "11:35", "12:00", 25, {{"Editor", 1300}, {"Mail", 172}}, 20};
+  ASSERT_EQ(app.data.history, std::vector<Record>{expected});
+  EXPECT_FALSE(app.focus_started);
+  EXPECT_TRUE(app.session_apps.empty());
+  EXPECT_EQ(app.session_idle_secs, 0);
+  EXPECT_TRUE(app.pending_samples.empty());
+  EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::focus, 43170, 43200}}));
+  EXPECT_EQ(app.open_span.kind, SpanKind::brk);
+  EXPECT_EQ(app.phase_ended_at, end + 0.05);
+  const Data saved = load_data(file.path());
+  EXPECT_EQ(saved.history, app.data.history);
+  EXPECT_EQ(saved.spans, app.data.spans);
+
+  // The status item refreshes on every tick of the next 2.8 s, then only when its text changes.
+  EXPECT_TRUE(tick_at(end + 0.15).refresh_status);
+  EXPECT_TRUE(tick_at(end + 2.75).refresh_status);
+  EXPECT_TRUE(app.phase_ended_at);
+  EXPECT_FALSE(tick_at(end + 2.9).refresh_status);
+  EXPECT_FALSE(app.phase_ended_at);
+  EXPECT_TRUE(tick_at(end + 3.05).refresh_status);  // 297 s left: the text changes
+  EXPECT_EQ(effects.chime, Sound::focus_end);
+}
+
+TEST_F(TickTest, BreakAfterAFocusIntervalFollowsTheStreak) {
+  struct Case {
+    std::uint32_t long_every;
+    std::uint32_t streak;
+    Phase next;
+  };
+  const std::vector<Case> cases = {
+      {4, 3, Phase::long_break}, {4, 0, Phase::short_break}, {4, 7, Phase::long_break},
+      {3, 3, Phase::short_break}, {1, 0, Phase::long_break},  {0, 5, Phase::long_break},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    app.engine.durations.long_every = c.long_every;
+    app.engine.streak = c.streak;
+    set_run(Phase::focus, TimerState{Run::running, now, 0}, now - 1500);
+    tick_at(now);
+    EXPECT_EQ(app.engine.phase, c.next) << c.long_every << " " << c.streak;
+    EXPECT_EQ(app.engine.streak, c.streak + 1);
+  }
+}
+
+TEST_F(TickTest, BreakThatEndedWhileAsleepStartsOneFullFocusInterval) {
+  set_run(Phase::long_break, TimerState{Run::running, now - 3000, 0}, now - 3900);
+  app.session_apps = {{"Editor", 5}};
+  const TickEffects effects = tick_at(now);
+  EXPECT_EQ(effects.chime, Sound::break_end);
+  EXPECT_EQ(app.engine.phase, Phase::focus);
+  EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, now + 1500, 0}));
+  EXPECT_EQ(app.engine.streak, 0u);
+  EXPECT_EQ(app.focus_started, local_date_time(now));
+  EXPECT_TRUE(app.session_apps.empty());
+  EXPECT_TRUE(app.data.history.empty());
+  EXPECT_TRUE(file.exists());
+}
+
+TEST_F(TickTest, FocusThatEndedWhileAsleepIsPausedInsteadWhenTheAutoPauseIsOn) {
+  set_run(Phase::focus, TimerState{Run::running, now - 600, 0}, now - 2100);
+  probe.last_input = now - 1200;
+  TickEffects effects;
+  EXPECT_EQ(tick_at_capturing(now, &effects), "nuvelara-kwint: idle 1200s, focus paused\n");
+  EXPECT_EQ(effects.chime, Sound::none);
+  EXPECT_EQ(app.engine.run_state, (TimerState{Run::paused, 0, 600}));
+  EXPECT_TRUE(app.data.history.empty());
+}
+
+// --- spans ----------------------------------------------------------------------------------------
+
+TEST_F(TickTest, SpanOpenForThreeMinutesIsCheckpointedIntoOneSpan) {
+  app.data.settings.idle_pause_secs = 0;
+  set_run(Phase::focus, TimerState{Run::running, now + 1500, 0}, now);
+  const double start = now;
+  for (int i = 0; i <= 1800; ++i) tick_at(start + i * 0.1);
+  EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::focus, 36000, 36180}}));
+  EXPECT_EQ(load_data(file.path()).spans, app.data.spans);
+}
+
+TEST_F(TickTest, SpanUnconfirmedForOverFiveSecondsEndsAtItsLastConfirmation) {
+  set_run(Phase::focus, TimerState{Run::running, now + 1500, 0}, now - 100);
+  app.open_span = OpenSpan{SpanKind::focus, now - 40, now - 5.5};
+  tick_at(now);
+  EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::focus, 35960, 35994}}));
+  EXPECT_EQ(app.open_span.kind, SpanKind::focus);  // a new one, also of the same kind
+  EXPECT_EQ(app.open_span.start, now);
+}
+
+TEST_F(TickTest, UserPauseAndResetCloseTheSpan) {
+  set_run(Phase::short_break, TimerState{Run::paused, 0, 100}, now - 100);
+  app.open_span = OpenSpan{SpanKind::brk, now - 20, now - 0.1};
+  tick_at(now);
+  EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::brk, 35980, 36000}}));
+  EXPECT_FALSE(app.open_span.kind);
+  EXPECT_EQ(app.open_span.start, 0);
+  EXPECT_EQ(app.open_span.last_seen, now);
+}
+
+// --- refresh and day change -----------------------------------------------------------------------
+
+TEST_F(TickTest, RefreshOnlyWhenTheTextChanges) {
+  const double start = now;
+  set_run(Phase::focus, TimerState{Run::running, start + 65, 0}, start);
+  app.data.settings.idle_pause_secs = 0;
+  EXPECT_TRUE(tick_at(start).refresh_status);
+  EXPECT_EQ(app.status_text, "1:05");
+  EXPECT_FALSE(tick_at(start + 0.1).refresh_status);
+  EXPECT_FALSE(tick_at(start + 0.9).refresh_status);
+  EXPECT_TRUE(tick_at(start + 1.0).refresh_status);
+  EXPECT_EQ(app.status_text, "1:04");
+}
+
+TEST_F(TickTest, LocalDateChangeIsReportedOnceAndNotOnTheFirstTick) {
+  const double midnight = utc_instant(2024, 5, 2, 0, 0);
+  EXPECT_FALSE(tick_at(midnight - 0.2).date_changed);
+  EXPECT_FALSE(tick_at(midnight - 0.1).date_changed);
+  EXPECT_TRUE(tick_at(midnight).date_changed);
+  EXPECT_FALSE(tick_at(midnight + 0.1).date_changed);
+  EXPECT_EQ(*LAST_DAY.borrow(), ymd(2024, 5, 2));
+}
+
+}  // namespace
+}  // namespace nk
