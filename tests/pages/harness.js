@@ -48,11 +48,15 @@ async function open(browser, name, opts) {
   const page = await browser.context.newPage();
   if (opts.viewport) await page.setViewportSize(opts.viewport);
   await page.emulateMedia({ colorScheme: opts.colorScheme || 'dark' });
-  const sink = [];
-  await page.exposeFunction('__nkSink', (m) => { sink.push(m); });
+  // Messages also go to the tab's session storage, which outlives the page (see leave()).
   await page.addInitScript(() => {
     window.__nk = [];
-    window.webkit = { messageHandlers: { nk: { postMessage(m) { window.__nk.push(m); window.__nkSink(m); } } } };
+    const keep = (m) => {
+      const all = JSON.parse(sessionStorage.getItem('nk') || '[]');
+      all.push(m);
+      sessionStorage.setItem('nk', JSON.stringify(all));
+    };
+    window.webkit = { messageHandlers: { nk: { postMessage(m) { window.__nk.push(m); keep(m); } } } };
   });
   if (opts.time) {
     // Paused: timers fire only when a test moves the clock.
@@ -62,12 +66,19 @@ async function open(browser, name, opts) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const html = withData(name, opts.data);
-  await page.route('http://nk.test/**', (route) =>
-    route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html }));
+  await page.route('http://nk.test/**', (route) => route.fulfill({
+    status: 200, contentType: 'text/html; charset=utf-8',
+    body: route.request().url().endsWith('/next') ? '<!DOCTYPE html><title>next</title>' : html,
+  }));
   await page.goto('http://nk.test/' + name);
   page.nk = {
-    sink,
     errors,
+    // Replaces the page by another one, as the window does when it loads a fresh page; gives every
+    // message the old page posted, including those it sent while going away.
+    leave: async () => {
+      await page.goto('http://nk.test/next');
+      return page.evaluate(() => JSON.parse(sessionStorage.getItem('nk') || '[]'));
+    },
     messages: () => page.evaluate(() => window.__nk.slice()),
     take: () => page.evaluate(() => window.__nk.splice(0)),
   };
