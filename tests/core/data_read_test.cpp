@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "clock.hpp"
+#include "data.hpp"
+#include "support.hpp"
+
+namespace nk {
+namespace {
+
+using namespace std::chrono;
+
+Data parse_ok(std::string_view text) {
+  auto r = parse_data(text);
+  if (auto* e = std::get_if<ParseError>(&r)) ADD_FAILURE() << "unexpected error: " << e->text;
+  return std::holds_alternative<Data>(r) ? std::get<Data>(r) : Data{};
+}
+
+std::string parse_error(std::string_view text) {
+  auto r = parse_data(text);
+  if (auto* e = std::get_if<ParseError>(&r)) return e->text;
+  return "(no error)";
+}
+
+TEST(DataRead, EmptyObjectAndEmptyArrayAreTheDefaults) {
+  const Data d = parse_ok("{}");
+  EXPECT_EQ(d, Data{});
+  EXPECT_EQ(d.settings.durations.focus_min, 25u);
+  EXPECT_EQ(d.settings.durations.short_break_min, 5u);
+  EXPECT_EQ(d.settings.durations.long_break_min, 15u);
+  EXPECT_EQ(d.settings.durations.long_every, 4u);
+  EXPECT_TRUE(d.settings.sound);
+  EXPECT_TRUE(d.settings.show_disc);
+  EXPECT_EQ(d.settings.kwint, Kwint::soft);
+  EXPECT_EQ(d.settings.idle_pause_secs, 40u);
+  EXPECT_EQ(d.settings.hotkey, Hotkey::ctrl_opt_p);
+  EXPECT_FALSE(d.disc_origin);
+  EXPECT_FALSE(d.timer);
+  EXPECT_EQ(parse_ok(" \n\t[] \r\n"), Data{});
+}
+
+TEST(DataRead, EachSettingDefaultsOnItsOwn) {
+  const Data d = parse_ok(R"({"settings": {"idle_pause_secs": 0}})");
+  Settings expected;
+  expected.idle_pause_secs = 0;
+  EXPECT_EQ(d.settings, expected);
+  EXPECT_EQ(parse_ok(R"({"settings": {"durations": {"long_every": 0}}})").settings.durations,
+            (Durations{25, 5, 15, 0}));
+}
+
+TEST(DataRead, UnknownKeysAreSkippedAtAnyLevel) {
+  const Data d = parse_ok(R"({"x": {"a": [1, {"b": null}], "c": "\u00e9"},
+    "settings": {"future": [true, false], "sound": false, "durations": {"n": {}, "focus_min": 30}},
+    "history": [{"date": "2024-05-01", "start": "09:00", "end": "09:25", "minutes": 25, "note": [[]]}]})");
+  EXPECT_FALSE(d.settings.sound);
+  EXPECT_EQ(d.settings.durations.focus_min, 30u);
+  ASSERT_EQ(d.history.size(), 1u);
+  EXPECT_EQ(d.history[0].minutes, 25u);
+}
+
+TEST(DataRead, EnumerationsByNameByObjectAndByAlias) {
+  struct Case {
+    const char* kwint;
+    Kwint expected;
+  };
+  for (const Case& c : {Case{R"("clear")", Kwint::clear}, Case{R"("frosted")", Kwint::frosted},
+                        Case{R"("lens")", Kwint::soft}, Case{R"("liquid")", Kwint::soft},
+                        Case{R"("transparent")", Kwint::soft}, Case{R"({"frosted": null})", Kwint::frosted}}) {
+    const Data d = parse_ok(std::string(R"({"settings": {"kwint": )") + c.kwint + "}}");
+    EXPECT_EQ(d.settings.kwint, c.expected) << c.kwint;
+  }
+  EXPECT_EQ(parse_ok(R"({"settings": {"hotkey": { "opt_cmd_p" : null }}})").settings.hotkey, Hotkey::opt_cmd_p);
+  // An alias is written back under the name it stands for.
+  const std::string written = write_data(parse_ok(R"({"settings": {"kwint": "transparent"}})"));
+  EXPECT_NE(written.find(R"("kwint": "soft")"), std::string::npos);
+}
+
+TEST(DataRead, RecordsAsArraysInFieldOrder) {
+  const Data d = parse_ok(R"({"spans": [["2024-05-01", "focus", 0, 60]],
+    "timer": ["2024-05-02", ["long_break", "paused", 12.5, 3]]})");
+  ASSERT_EQ(d.spans.size(), 1u);
+  EXPECT_EQ(d.spans[0], (Span{2024y / May / 1, SpanKind::focus, 0, 60}));
+  ASSERT_TRUE(d.timer);
+  EXPECT_EQ(d.timer->date, 2024y / May / 2);
+  EXPECT_EQ(d.timer->state, (Saved{Phase::long_break, Run::paused, 12.5, 3}));
+  EXPECT_FALSE(d.timer->auto_paused);
+  EXPECT_FALSE(d.timer->focus_started);
+  EXPECT_EQ(parse_error(R"({"usage": [["2024-05-01", "Editor"]]})"),
+            "invalid length 2, expected struct Usage with 4 elements at line 1 column 35");
+}
+
+TEST(DataRead, ValuesAndDefaultsOfRecords) {
+  const Data d = parse_ok(R"({"disc_origin": [100, 200],
+    "usage": [{"date": "2024-05-01", "app": "Editor", "secs": 12}],
+    "timer": {"date": "2024-05-01", "state": {"phase": "focus", "run": "idle", "remaining": -0, "streak": 0}},
+    "history": [{"date": "2024-05-01", "start": "09:00", "end": "09:25", "minutes": 25}]})");
+  ASSERT_TRUE(d.disc_origin);
+  EXPECT_EQ(*d.disc_origin, (std::array<double, 2>{100.0, 200.0}));
+  ASSERT_EQ(d.usage.size(), 1u);
+  EXPECT_EQ(d.usage[0].title, "");
+  EXPECT_EQ(d.usage[0].secs, 12.0);
+  EXPECT_FALSE(std::signbit(d.timer->state.remaining));
+  EXPECT_TRUE(d.history[0].apps.empty());
+  EXPECT_EQ(d.history[0].idle_secs, 0u);
+  EXPECT_FALSE(parse_ok(R"({"timer": null, "disc_origin": null})").timer);
+  // 12 is read as a double and written with its point.
+  EXPECT_NE(write_data(d).find(R"("secs": 12.0)"), std::string::npos);
+}
+
+TEST(DataRead, StringEscapesAreDecoded) {
+  const Data d = parse_ok(
+      R"({"usage": [{"date": "2024-05-01", "app": "a\"b\\c\/d\b\f\n\r\t\u0041\u0436\ud83d\ude00", "secs": 1}]})");
+  EXPECT_EQ(d.usage[0].app, "a\"b\\c/d\b\f\n\r\tAж\xF0\x9F\x98\x80");
+}
+
+TEST(DataRead, FocusStartedIsTheSameInstantInTheLocalZone) {
+  test::ZoneGuard zone("Europe/Moscow");
+  const Data d = parse_ok(R"({"timer": {"date": "2024-05-01",
+    "state": {"phase": "focus", "run": "running", "remaining": 100, "streak": 0},
+    "focus_started": "2024-05-01T06:05:00.250Z"}})");
+  ASSERT_TRUE(d.timer->focus_started);
+  const DateTime& t = *d.timer->focus_started;
+  EXPECT_EQ(t.secs, 1714543500);
+  EXPECT_EQ(t.nanos, 250000000u);
+  EXPECT_EQ(t.offset, 3 * 3600);
+  EXPECT_EQ(date_time_text(t), "2024-05-01T09:05:00.250+03:00");
+}
+
+// Each situation of the reader's error table, and a few syntax errors, with serde's positions.
+TEST(DataRead, ErrorMessagesWithPositions) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"{}}", "trailing characters at line 1 column 3"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+      {R"({"settings":{"sound":true,"sound":false}})", "duplicate field `sound` at line 1 column 33"},
+      {R"({"timer":{"date":"2024-05-01"}})", "missing field `state` at line 1 column 30"},
+      {R"({"usage":[{"date":"2024-05-01","app":"A"}]})", "missing field `secs` at line 1 column 41"},
+      {R"({"spans":[["2024-05-01","focus"]]})",
+       "invalid length 2, expected struct Span with 4 elements at line 1 column 32"},
+      {R"({"history":[["2024-05-01"]]})",
+       "invalid length 1, expected struct Record with 6 elements at line 1 column 26"},
+      {R"({"history":[{"date":"2024-05-01","start":"09:00","end":"09:25","minutes":25,"apps":[["A"]]}]})",
+       "invalid length 1, expected struct AppTime with 2 elements at line 1 column 89"},
+      {R"({"timer":["2024-05-01"]})",
+       "invalid length 1, expected struct TimerSnapshot with 6 elements at line 1 column 23"},
+      {R"({"timer":["2024-05-01",["focus"]]})",
+       "invalid length 1, expected struct Saved with 4 elements at line 1 column 32"},
+      {R"({"spans":[["2024-05-01","focus",0,60,1]]})", "trailing characters at line 1 column 38"},
+      {R"({"spans":[["2024-05-01","focus",0,60,]]})", "trailing comma at line 1 column 38"},
+      {R"({"settings":5})", "invalid type: integer `5`, expected struct Settings at line 1 column 13"},
+      {R"({"timer":"x"})", "invalid type: string \"x\", expected struct TimerSnapshot at line 1 column 12"},
+      {R"({"settings":{"durations":true}})",
+       "invalid type: boolean `true`, expected struct Durations at line 1 column 29"},
+      {"5", "invalid type: integer `5`, expected struct Data at line 1 column 1"},
+      {R"({"history":[1]})", "invalid type: integer `1`, expected struct Record at line 1 column 13"},
+      {R"({"settings":{"kwint":"glass"}})",
+       "unknown variant `glass`, expected one of `clear`, `lens`, `liquid`, `soft`, `transparent`, `frosted` at "
+       "line 1 column 28"},
+      {R"({"settings":{"hotkey":"cmd_p"}})",
+       "unknown variant `cmd_p`, expected one of `off`, `ctrl_opt_p`, `opt_cmd_p`, `ctrl_opt_cmd_p`, "
+       "`ctrl_opt_space` at line 1 column 29"},
+      {R"({"timer":{"date":"2024-05-01","state":{"phase":"work"}}})",
+       "unknown variant `work`, expected one of `focus`, `short_break`, `long_break` at line 1 column 53"},
+      {R"({"timer":{"date":"2024-05-01","state":{"phase":"focus","run":"stopped"}}})",
+       "unknown variant `stopped`, expected one of `idle`, `running`, `paused` at line 1 column 70"},
+      {R"({"spans":[{"date":"2024-05-01","kind":"work"}]})",
+       "unknown variant `work`, expected one of `focus`, `break`, `idle` at line 1 column 44"},
+      {R"({"settings":{"kwint":1}})", "expected value at line 1 column 22"},
+      {R"({"settings":{"kwint":null}})", "expected value at line 1 column 22"},
+      {R"({"settings":{"kwint":["soft"]}})", "expected value at line 1 column 22"},
+      {R"({"settings":{"hotkey":{"opt_cmd_p":1}}})", "invalid type: integer `1`, expected unit at line 1 column 36"},
+      {R"({"settings":{"durations":{"focus_min":25.0}}})",
+       "invalid type: floating point `25.0`, expected u32 at line 1 column 42"},
+      {R"({"settings":{"durations":{"focus_min":1e2}}})",
+       "invalid type: floating point `100.0`, expected u32 at line 1 column 41"},
+      {R"({"settings":{"durations":{"focus_min":-1}}})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 40"},
+      {R"({"settings":{"durations":{"focus_min":4294967296}}})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 48"},
+      {R"({"settings":{"sound":"yes"}})", "invalid type: string \"yes\", expected a boolean at line 1 column 26"},
+      {R"({"history":null})", "invalid type: null, expected a sequence at line 1 column 15"},
+      {R"({"usage":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
+      {R"({"disc_origin":[1,2,3]})", "trailing characters at line 1 column 21"},
+      {R"({"disc_origin":[1]})", "invalid length 1, expected an array of length 2 at line 1 column 18"},
+      {R"({"disc_origin":"1,2"})",
+       "invalid type: string \"1,2\", expected an array of length 2 at line 1 column 20"},
+      {R"({"spans":[{"date":"2024-5"}]})", "premature end of input at line 1 column 26"},
+      {R"({"spans":[{"date":"2024/05/01"}]})", "input contains invalid characters at line 1 column 30"},
+      {R"({"spans":[{"date":"2024-02-30"}]})", "input is out of range at line 1 column 30"},
+      {R"({"spans":[{"date":"2024-05-01x"}]})", "trailing input at line 1 column 31"},
+      {R"({"timer":["2024-05-01",["focus","idle",0,0],false,5]})",
+       "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 1 column 51"},
+      {R"({"timer":["2024-05-01",["focus","idle",0,0],false,"2024-05-01T09:05"]})",
+       "premature end of input at line 1 column 68"},
+      {"{\n\"history\": 5\n}", "invalid type: integer `5`, expected a sequence at line 2 column 12"},
+      {R"({"settings":{"sound":tru}})", "expected ident at line 1 column 25"},
+      {R"({"settings":{"sound" true}})", "expected `:` at line 1 column 22"},
+      {R"({"settings":{"sound":true "show_disc":true}})", "expected `,` or `}` at line 1 column 27"},
+      {R"({"settings":{"sound":true,}})", "trailing comma at line 1 column 27"},
+      {R"({"a":"\x"})", "invalid escape at line 1 column 8"},
+      {"{\"a\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {R"({"settings":)", "EOF while parsing a value at line 1 column 12"},
+      {R"({"history":[)", "EOF while parsing a list at line 1 column 12"},
+      {R"({"settings":{)", "EOF while parsing an object at line 1 column 13"},
+      {R"({"a":01})", "invalid number at line 1 column 6"},
+      {R"({"a":1e999})", "number out of range at line 1 column 10"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+TEST(DataRead, DeepNestingIsRefusedNotFollowed) {
+  const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(parse_error(deep).rfind("recursion limit exceeded", 0), 0u);
+}
+
+}  // namespace
+}  // namespace nk
