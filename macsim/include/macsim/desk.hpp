@@ -1,0 +1,119 @@
+// The simulated desktop: what a test, or the script of a run, can see and change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "macsim/system.hpp"
+
+namespace macsim {
+
+// One entry of a menu as the user sees it.
+struct MenuLine {
+  std::string title;
+  bool separator = false;
+  bool enabled = true;
+  long state = 0;  // 1 shows a check mark
+  long tag = 0;
+  std::string key;                     // key equivalent
+  unsigned long modifiers = 1u << 20;  // Command, AppKit's default
+  bool has_action = false;
+  bool has_target = false;
+  bool has_submenu = false;
+  std::vector<MenuLine> submenu;
+};
+
+struct PlayedSound {
+  float volume = 0;
+  std::vector<std::uint8_t> wav;
+  double seconds = 0;  // length of the WAV data
+};
+
+struct RunningApp {
+  std::int64_t pid = 0;
+  std::optional<std::string> name;
+};
+
+// One entry of the window server's list; absent fields are left out of its dictionary.
+struct WindowEntry {
+  std::optional<std::int64_t> owner_pid;
+  std::optional<std::int64_t> layer;
+  std::optional<std::string> name;
+  bool name_as_number = false;  // a malformed entry: the name is an NSNumber
+};
+
+struct Screen {
+  CGRect frame{};
+  CGRect visible{};
+};
+
+struct Desk {
+  // Inputs a test or a script sets.
+  double idle_seconds = 0;
+  std::optional<RunningApp> frontmost;
+  std::optional<std::vector<WindowEntry>> windows = std::vector<WindowEntry>{};
+  bool screen_capture = false;
+  std::vector<Screen> screens{Screen{{{0, 0}, {1440, 900}}, {{0, 0}, {1440, 875}}}};
+  std::set<std::string> missing_symbols;  // SF Symbols the system does not have
+
+  // How the application object behaves: a test keeps the process alive.
+  bool terminate_exits = true;   // terminate: ends the process after applicationWillTerminate:
+  bool run_returns = false;      // run returns right after applicationDidFinishLaunching:
+
+  // What the program did.
+  long activation_policy = 0;
+  int terminations = 0;
+  int status_changes = 0;  // image or title set on a status item button
+};
+
+Desk& desk();
+
+// Status item: the first one made on the system status bar.
+bool has_status_item();
+std::string status_image();  // SF Symbol name, "" when none
+bool status_image_template();
+std::optional<std::string> status_title();
+std::string status_font();         // e.g. "monospaced-digit 13 0"
+long status_image_position();
+id status_menu();
+id application_delegate();
+
+// Opens the status menu (menuNeedsUpdate: first, as AppKit does) and returns what it shows.
+std::vector<MenuLine> open_status_menu();
+// Snapshot of any menu without sending menuNeedsUpdate:.
+std::vector<MenuLine> menu_lines(id menu);
+// Opens the status menu, follows the titles through submenus and chooses the last one: its action
+// goes to its target with the item as sender. False when no enabled item with an action is there.
+bool pick(const std::vector<std::string>& path);
+
+// Fires every scheduled timer once, inside an autorelease pool; returns how many fired.
+int step_timers();
+struct TimerInfo {
+  double interval;
+  bool repeats;
+  bool common_modes;
+  std::string selector;
+  id target;
+};
+std::vector<TimerInfo> timers();
+
+// Sounds played through NSSound, in order (any thread).
+std::vector<PlayedSound> sounds();
+// Every sound played so far stops sounding.
+void finish_sounds();
+
+// Drops the status items, timers, sounds and delegate: a fresh desktop for the next test.
+void reset_desk();
+
+// Transcript of a run (stdout, or the file named by MACSIM_TRANSCRIPT).
+void note(const std::string& line);
+void set_transcript(bool on);
+std::string describe_menu(const std::vector<MenuLine>& lines, int depth = 0);
+
+// Runs the script named by MACSIM_SCRIPT: one command per line, see macsim/README.md.
+void run_application_loop();
+
+}  // namespace macsim

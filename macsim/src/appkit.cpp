@@ -1,0 +1,263 @@
+// AppKit without a screen: NSApplication, the status bar and its items, fonts, images, screens,
+// the workspace and its running applications.
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation.hpp"
+#include "state.hpp"
+
+namespace macsim {
+namespace {
+
+struct FontBody : Body {
+  std::string description;
+};
+struct ImageBody : Body {
+  std::string symbol;
+  bool is_template = false;
+};
+struct ScreenBody : Body {
+  Screen screen;
+};
+struct RunningAppBody : Body {
+  RunningApp app;
+};
+
+id app_shared(id, SEL) {
+  if (!sim().app) sim().app.adopt(make("NSApplication", nullptr));
+  return sim().app.get();
+}
+BOOL app_set_policy(id, SEL, long policy) {
+  desk().activation_policy = policy;
+  return YES;
+}
+void app_set_delegate(id, SEL, id delegate) { sim().delegate = delegate; }
+id app_delegate(id, SEL) { return sim().delegate; }
+void app_run(id, SEL) {
+  if (!desk().run_returns) set_transcript(true);
+  id delegate = sim().delegate;
+  if (responds(delegate, "applicationDidFinishLaunching:"))
+    msg(delegate, "applicationDidFinishLaunching:", static_cast<id>(nullptr));
+  if (desk().run_returns) return;
+  run_application_loop();
+}
+void app_terminate(id, SEL, id) {
+  ++desk().terminations;
+  note("terminate");
+  id delegate = sim().delegate;
+  if (responds(delegate, "applicationWillTerminate:"))
+    msg(delegate, "applicationWillTerminate:", static_cast<id>(nullptr));
+  if (desk().terminate_exits) {
+    note("process ends");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(0);
+  }
+}
+void app_activate(id, SEL, BOOL) { note("application activated"); }
+id app_current_event(id, SEL) { return nullptr; }
+
+id bar_system(id, SEL) {
+  static id bar = make("NSStatusBar", nullptr);
+  return bar;
+}
+id bar_item(id, SEL, double length) {
+  auto* b = new StatusItemBody;
+  b->length = length;
+  b->button.adopt(make("NSStatusBarButton", new ButtonBody));
+  id item = make("NSStatusItem", b);
+  sim().status_items.emplace_back(item);
+  return autorelease(item);
+}
+
+id item_button(id self, SEL) { return body_of<StatusItemBody>(self)->button.get(); }
+void item_set_menu(id self, SEL, id menu) { body_of<StatusItemBody>(self)->menu.set(menu); }
+id item_menu(id self, SEL) { return body_of<StatusItemBody>(self)->menu.get(); }
+
+void announce_status(ButtonBody* b) {
+  ++desk().status_changes;
+  std::string line = "status item: [" + (b->image.empty() ? std::string("no image") : b->image) + "]";
+  if (b->title) line += " \"" + *b->title + "\"";
+  note(line);
+}
+
+void button_set_font(id self, SEL, id font) {
+  auto* f = body_of<FontBody>(font);
+  body_of<ButtonBody>(self)->font = f ? f->description : "";
+}
+void button_set_image_position(id self, SEL, unsigned long position) {
+  body_of<ButtonBody>(self)->image_position = static_cast<long>(position);
+}
+void button_set_image(id self, SEL, id image) {
+  auto* b = body_of<ButtonBody>(self);
+  auto* img = body_of<ImageBody>(image);
+  std::string before = b->image;
+  bool before_template = b->image_template;
+  b->image_obj.set(image);
+  b->image = img ? img->symbol : "";
+  b->image_template = img && img->is_template;
+  if (b->image != before || b->image_template != before_template) announce_status(b);
+}
+id button_image(id self, SEL) { return body_of<ButtonBody>(self)->image_obj.get(); }
+void button_set_title(id self, SEL, id title) {
+  auto* b = body_of<ButtonBody>(self);
+  std::string t = utf8(title);
+  if (b->title == t) return;
+  b->title = t;
+  announce_status(b);
+}
+id button_title(id self, SEL) { return ns_string(body_of<ButtonBody>(self)->title.value_or("")); }
+
+id font_monospaced_digit(id, SEL, double size, double weight) {
+  char text[64];
+  std::snprintf(text, sizeof text, "monospaced-digit %g %g", size, weight);
+  auto* b = new FontBody;
+  b->description = text;
+  return autorelease(make("NSFont", b));
+}
+
+id image_symbol(id, SEL, id name, id) {
+  std::string symbol = utf8(name);
+  if (desk().missing_symbols.count(symbol)) return nullptr;
+  auto* b = new ImageBody;
+  b->symbol = symbol;
+  return autorelease(make("NSImage", b));
+}
+void image_set_template(id self, SEL, BOOL on) {
+  body_of<ImageBody>(self)->is_template = on;
+  // The button shows the flag it had when the image was set; AppKit reads it live, so refresh.
+  for (auto& item : sim().status_items) {
+    auto* b = body_of<ButtonBody>(body_of<StatusItemBody>(item.get())->button.get());
+    if (b->image_obj.get() == self) b->image_template = on;
+  }
+}
+BOOL image_is_template(id self, SEL) { return body_of<ImageBody>(self)->is_template; }
+
+id make_screen(const Screen& s) {
+  auto* b = new ScreenBody;
+  b->screen = s;
+  return autorelease(make("NSScreen", b));
+}
+id screen_all(id, SEL) {
+  std::vector<id> list;
+  for (auto& s : desk().screens) list.push_back(make_screen(s));
+  return autorelease(make_array(list));
+}
+id screen_main(id, SEL) {
+  if (desk().screens.empty()) return nullptr;
+  return make_screen(desk().screens.front());
+}
+CGRect screen_frame(id self, SEL) { return body_of<ScreenBody>(self)->screen.frame; }
+CGRect screen_visible(id self, SEL) { return body_of<ScreenBody>(self)->screen.visible; }
+
+id workspace_shared(id, SEL) {
+  static id ws = make("NSWorkspace", nullptr);
+  return ws;
+}
+id workspace_front(id, SEL) {
+  if (!desk().frontmost) return nullptr;
+  auto* b = new RunningAppBody;
+  b->app = *desk().frontmost;
+  return autorelease(make("NSRunningApplication", b));
+}
+int running_pid(id self, SEL) { return static_cast<int>(body_of<RunningAppBody>(self)->app.pid); }
+id running_name(id self, SEL) {
+  auto& name = body_of<RunningAppBody>(self)->app.name;
+  return name ? ns_string(*name) : nullptr;
+}
+
+}  // namespace
+
+void boot_appkit() {
+  Class app = begin_class("NSApplication", "NSObject");
+  def_class(app, "sharedApplication", app_shared);
+  def(app, "setActivationPolicy:", app_set_policy);
+  def(app, "setDelegate:", app_set_delegate);
+  def(app, "delegate", app_delegate);
+  def(app, "run", app_run);
+  def(app, "terminate:", app_terminate);
+  def(app, "activateIgnoringOtherApps:", app_activate);
+  def(app, "currentEvent", app_current_event);
+  end_class(app);
+
+  Class bar = begin_class("NSStatusBar", "NSObject");
+  def_class(bar, "systemStatusBar", bar_system);
+  def(bar, "statusItemWithLength:", bar_item);
+  end_class(bar);
+
+  Class item = begin_class("NSStatusItem", "NSObject");
+  def(item, "button", item_button);
+  def(item, "setMenu:", item_set_menu);
+  def(item, "menu", item_menu);
+  end_class(item);
+
+  Class button = begin_class("NSStatusBarButton", "NSObject");
+  def(button, "setFont:", button_set_font);
+  def(button, "setImagePosition:", button_set_image_position);
+  def(button, "setImage:", button_set_image);
+  def(button, "image", button_image);
+  def(button, "setTitle:", button_set_title);
+  def(button, "title", button_title);
+  end_class(button);
+
+  Class font = begin_class("NSFont", "NSObject");
+  def_class(font, "monospacedDigitSystemFontOfSize:weight:", font_monospaced_digit);
+  end_class(font);
+
+  Class image = begin_class("NSImage", "NSObject");
+  def_class(image, "imageWithSystemSymbolName:accessibilityDescription:", image_symbol);
+  def(image, "setTemplate:", image_set_template);
+  def(image, "isTemplate", image_is_template);
+  end_class(image);
+
+  Class screen = begin_class("NSScreen", "NSObject");
+  def_class(screen, "screens", screen_all);
+  def_class(screen, "mainScreen", screen_main);
+  def(screen, "frame", screen_frame);
+  def(screen, "visibleFrame", screen_visible);
+  end_class(screen);
+
+  Class ws = begin_class("NSWorkspace", "NSObject");
+  def_class(ws, "sharedWorkspace", workspace_shared);
+  def(ws, "frontmostApplication", workspace_front);
+  end_class(ws);
+
+  Class running = begin_class("NSRunningApplication", "NSObject");
+  def(running, "processIdentifier", running_pid);
+  def(running, "localizedName", running_name);
+  end_class(running);
+}
+
+ButtonBody* first_button() {
+  if (sim().status_items.empty()) return nullptr;
+  return body_of<ButtonBody>(body_of<StatusItemBody>(sim().status_items.front().get())->button.get());
+}
+
+bool has_status_item() { return !sim().status_items.empty(); }
+std::string status_image() {
+  auto* b = first_button();
+  return b ? b->image : "";
+}
+bool status_image_template() {
+  auto* b = first_button();
+  return b && b->image_template;
+}
+std::optional<std::string> status_title() {
+  auto* b = first_button();
+  return b ? b->title : std::nullopt;
+}
+std::string status_font() {
+  auto* b = first_button();
+  return b ? b->font : "";
+}
+long status_image_position() {
+  auto* b = first_button();
+  return b ? b->image_position : 0;
+}
+id status_menu() {
+  if (sim().status_items.empty()) return nullptr;
+  return body_of<StatusItemBody>(sim().status_items.front().get())->menu.get();
+}
+id application_delegate() { return sim().delegate; }
+
+}  // namespace macsim

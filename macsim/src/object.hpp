@@ -1,0 +1,154 @@
+// macsim's object model: every simulated object starts with isa, a retain count and a pointer to a
+// C++ body that holds its state. Helpers to define classes and to send messages from inside macsim.
+#pragma once
+
+#include <objc/message.h>
+#include <objc/runtime.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "macsim/system.hpp"
+
+namespace macsim {
+
+// Function pointers change type through void(*)(), the form the compiler accepts without a warning.
+template <class To, class From>
+To fn_cast(From f) {
+  return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
+}
+
+struct Body {
+  virtual ~Body() = default;
+};
+
+struct Header {
+  Class isa;
+  std::atomic<long> rc;
+  Body* body;
+};
+
+inline Header* header(id o) { return reinterpret_cast<Header*>(o); }
+
+template <class B>
+B* body_of(id o) {
+  return o ? dynamic_cast<B*>(header(o)->body) : nullptr;
+}
+
+[[noreturn]] void fail(const std::string& what);
+
+id retain(id o);
+void release(id o);
+id autorelease(id o);
+
+// A new instance (+1) of a named class carrying the given body.
+id make(const char* class_name, Body* body);
+
+// Holds one reference and releases it when replaced or destroyed.
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(id o) : o_(retain(o)) {}
+  Ref(const Ref& r) : o_(retain(r.o_)) {}
+  Ref& operator=(const Ref& r) {
+    set(r.o_);
+    return *this;
+  }
+  ~Ref() { release(o_); }
+  void set(id o) {
+    id old = o_;
+    o_ = retain(o);
+    release(old);
+  }
+  // Takes over a +1 reference.
+  void adopt(id o) {
+    id old = o_;
+    o_ = o;
+    release(old);
+  }
+  id get() const { return o_; }
+  explicit operator bool() const { return o_ != nullptr; }
+
+ private:
+  id o_ = nullptr;
+};
+
+// NSString helpers.
+id ns_string(std::string_view utf8);  // autoreleased
+std::string utf8(id ns_string);       // "" for nil
+bool is_kind(id o, const char* class_name);
+
+template <class T>
+constexpr const char* encoding() {
+  if constexpr (std::is_void_v<T>) return "v";
+  else if constexpr (std::is_same_v<T, id>) return "@";
+  else if constexpr (std::is_same_v<T, SEL>) return ":";
+  else if constexpr (std::is_same_v<T, Class>) return "#";
+  else if constexpr (std::is_same_v<T, BOOL>) return "C";
+  else if constexpr (std::is_same_v<T, int>) return "i";
+  else if constexpr (std::is_same_v<T, unsigned>) return "I";
+  else if constexpr (std::is_same_v<T, long>) return "l";
+  else if constexpr (std::is_same_v<T, unsigned long>) return "L";
+  else if constexpr (std::is_same_v<T, long long>) return "q";
+  else if constexpr (std::is_same_v<T, unsigned long long>) return "Q";
+  else if constexpr (std::is_same_v<T, float>) return "f";
+  else if constexpr (std::is_same_v<T, double>) return "d";
+  else if constexpr (std::is_same_v<T, const char*>) return "*";
+  else if constexpr (std::is_same_v<T, CGPoint>) return "{CGPoint=dd}";
+  else if constexpr (std::is_same_v<T, CGSize>) return "{CGSize=dd}";
+  else if constexpr (std::is_same_v<T, CGRect>) return "{CGRect={CGPoint=dd}{CGSize=dd}}";
+  else return "^v";
+}
+
+template <class R, class... A>
+std::string encoding_of(R (*)(id, SEL, A...)) {
+  std::string s = encoding<R>();
+  s += "@:";
+  ((s += encoding<A>()), ...);
+  return s;
+}
+
+// Adds an instance method (or a class method when on_class) to a class under construction.
+template <class R, class... A>
+void def(Class cls, const char* selector, R (*fn)(id, SEL, A...), bool on_class = false) {
+  Class target = on_class ? object_getClass(reinterpret_cast<id>(cls)) : cls;
+  std::string types = encoding_of(fn);
+  class_addMethod(target, sel_registerName(selector), fn_cast<IMP>(fn), types.c_str());
+}
+template <class R, class... A>
+void def_class(Class cls, const char* selector, R (*fn)(id, SEL, A...)) {
+  def(cls, selector, fn, true);
+}
+
+// Starts a class under construction; bodies of its instances come from make_body (or the
+// superclass's when null).
+Class begin_class(const char* name, const char* superclass, Body* (*make_body)() = nullptr);
+void end_class(Class cls);
+
+template <class R = void, class... A>
+R msg(id receiver, const char* selector, A... args) {
+  if (!receiver) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
+  SEL s = sel_registerName(selector);
+  IMP imp = objc_msg_lookup(receiver, s);
+  return fn_cast<R (*)(id, SEL, A...)>(imp)(receiver, s, args...);
+}
+
+inline id class_id(const char* name) { return reinterpret_cast<id>(objc_getClass(name)); }
+
+bool responds(id receiver, const char* selector);
+
+// Parts of the boot, one per file.
+void boot_foundation();
+void boot_appkit();
+void boot_menus();
+void boot_run_loop();
+void boot_sound();
+
+}  // namespace macsim

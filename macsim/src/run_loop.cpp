@@ -1,0 +1,273 @@
+// NSTimer and NSRunLoop, the application's event loop, the script that drives a run from outside,
+// and the transcript of what the desktop showed.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "state.hpp"
+
+id NSRunLoopCommonModes = nullptr;
+id NSDefaultRunLoopMode = nullptr;
+
+namespace macsim {
+namespace {
+
+std::mutex transcript_mutex;
+bool transcript_on = false;
+std::FILE* transcript_file = nullptr;
+double transcript_start = 0;
+
+TimerBody* timer_body(id t) { return body_of<TimerBody>(t); }
+
+id timer_scheduled(id, SEL, double interval, id target, SEL selector, id user_info, BOOL repeats) {
+  auto* b = new TimerBody;
+  b->interval = interval;
+  b->target.set(target);
+  b->selector = selector;
+  b->user_info.set(user_info);
+  b->repeats = repeats;
+  b->next_fire = steady_now() + interval;
+  id t = make("NSTimer", b);
+  sim().timers.emplace_back(t);  // the run loop holds it, in the default mode
+  return autorelease(t);
+}
+void timer_invalidate(id self, SEL) {
+  auto* b = timer_body(self);
+  b->valid = false;
+  b->target.set(nullptr);
+}
+BOOL timer_valid(id self, SEL) { return timer_body(self)->valid; }
+double timer_interval(id self, SEL) { return timer_body(self)->interval; }
+
+id loop_main(id, SEL) {
+  static id loop = make("NSRunLoop", nullptr);
+  return loop;
+}
+void loop_add_timer(id, SEL, id timer, id mode) {
+  auto* b = timer_body(timer);
+  if (!b) fail("NSRunLoop addTimer:forMode: with no timer");
+  if (mode == NSRunLoopCommonModes || msg<BOOL>(mode, "isEqual:", NSRunLoopCommonModes))
+    b->common_modes = true;
+  for (auto& t : sim().timers)
+    if (t.get() == timer) return;
+  sim().timers.emplace_back(timer);
+}
+
+void fire(id timer) {
+  Ref hold(timer);
+  auto* b = timer_body(timer);
+  if (!b->valid) return;
+  Ref target = b->target;
+  msg(target.get(), sel_getName(b->selector), timer);
+  if (!b->repeats) timer_invalidate(timer, nullptr);
+}
+
+void drop_invalid_timers() {
+  auto& ts = sim().timers;
+  std::erase_if(ts, [](const Ref& t) { return !timer_body(t.get())->valid; });
+}
+
+struct Script {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  double resume = 0;
+};
+
+Script load_script() {
+  Script s;
+  const char* path = std::getenv("MACSIM_SCRIPT");
+  if (!path) return s;
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "macsim: cannot read script %s\n", path);
+    std::exit(2);
+  }
+  for (std::string line; std::getline(in, line);) s.lines.push_back(line);
+  return s;
+}
+
+std::string trim(std::string s) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+  return s;
+}
+
+[[noreturn]] void bad_line(const std::string& line) {
+  note("script: cannot understand \"" + line + "\"");
+  std::fflush(stdout);
+  std::exit(2);
+}
+
+double number(const std::string& text, const std::string& line) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0) bad_line(line);
+  return v;
+}
+
+// Runs one command; returns the seconds to wait before the next one.
+double run_command(const std::string& raw) {
+  std::string line = trim(raw);
+  if (line.empty() || line[0] == '#') return 0;
+  std::string word = line.substr(0, line.find(' '));
+  std::string rest = line.size() > word.size() ? trim(line.substr(word.size())) : "";
+  note("> " + line);
+  if (word == "wait") return number(rest, line);
+  if (word == "menu") {
+    open_status_menu();
+  } else if (word == "pick") {
+    std::vector<std::string> path;
+    std::stringstream ss(rest);
+    for (std::string part; std::getline(ss, part, '>');) path.push_back(trim(part));
+    pick(path);
+  } else if (word == "idle") {
+    desk().idle_seconds = number(rest, line);
+  } else if (word == "front") {
+    if (rest == "none") {
+      desk().frontmost.reset();
+    } else {
+      auto space = rest.rfind(' ');
+      if (space == std::string::npos) bad_line(line);
+      desk().frontmost = RunningApp{static_cast<std::int64_t>(number(rest.substr(space + 1), line)),
+                                    trim(rest.substr(0, space))};
+    }
+  } else if (word == "quit") {
+    msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
+  } else {
+    bad_line(line);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Sim& sim() {
+  static Sim* s = new Sim;  // lives to the end of the process, like the platform's objects
+  return *s;
+}
+
+Desk& desk() {
+  macsim_boot();
+  static Desk* d = new Desk;
+  return *d;
+}
+
+double steady_now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void boot_run_loop() {
+  NSRunLoopCommonModes = retain(ns_string("kCFRunLoopCommonModes"));
+  NSDefaultRunLoopMode = retain(ns_string("kCFRunLoopDefaultMode"));
+
+  Class t = begin_class("NSTimer", "NSObject", []() -> Body* { return new TimerBody; });
+  def_class(t, "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:", timer_scheduled);
+  def(t, "invalidate", timer_invalidate);
+  def(t, "isValid", timer_valid);
+  def(t, "timeInterval", timer_interval);
+  end_class(t);
+
+  Class l = begin_class("NSRunLoop", "NSObject");
+  def_class(l, "mainRunLoop", loop_main);
+  def_class(l, "currentRunLoop", loop_main);
+  def(l, "addTimer:forMode:", loop_add_timer);
+  end_class(l);
+}
+
+int step_timers() {
+  id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
+  std::vector<Ref> now = sim().timers;
+  int fired = 0;
+  for (auto& t : now)
+    if (timer_body(t.get())->valid) {
+      fire(t.get());
+      ++fired;
+    }
+  drop_invalid_timers();
+  msg(pool, "drain");
+  return fired;
+}
+
+std::vector<TimerInfo> timers() {
+  std::vector<TimerInfo> out;
+  for (auto& t : sim().timers) {
+    auto* b = timer_body(t.get());
+    if (b->valid)
+      out.push_back({b->interval, b->repeats != 0, b->common_modes, sel_getName(b->selector), b->target.get()});
+  }
+  return out;
+}
+
+void reset_desk() {
+  sim().status_items.clear();
+  for (auto& t : sim().timers) timer_invalidate(t.get(), nullptr);
+  sim().timers.clear();
+  sim().delegate = nullptr;
+  Desk& d = desk();
+  d = Desk{};
+  d.terminate_exits = false;
+  d.run_returns = true;
+  finish_sounds();
+}
+
+void set_transcript(bool on) {
+  std::lock_guard lock(transcript_mutex);
+  transcript_on = on;
+  if (on && !transcript_file) {
+    const char* path = std::getenv("MACSIM_TRANSCRIPT");
+    transcript_file = path ? std::fopen(path, "w") : stdout;
+    if (!transcript_file) transcript_file = stdout;
+    transcript_start = steady_now();
+  }
+}
+
+void note(const std::string& line) {
+  std::lock_guard lock(transcript_mutex);
+  if (!transcript_on) return;
+  std::fprintf(transcript_file, "macsim %6.1fs  %s\n", steady_now() - transcript_start, line.c_str());
+  std::fflush(transcript_file);
+}
+
+void run_application_loop() {
+  set_transcript(true);
+  Script script = load_script();
+  script.resume = steady_now();
+  for (;;) {
+    id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
+    double now = steady_now();
+    while (script.next < script.lines.size() && now >= script.resume) {
+      double wait = run_command(script.lines[script.next++]);
+      now = steady_now();
+      script.resume = now + wait;
+      if (wait > 0) break;
+    }
+    std::vector<Ref> due;
+    for (auto& t : sim().timers)
+      if (timer_body(t.get())->valid && timer_body(t.get())->next_fire <= now) due.push_back(t);
+    for (auto& t : due) {
+      auto* b = timer_body(t.get());
+      double interval = b->interval > 0 ? b->interval : 0.0001;
+      b->next_fire += interval;
+      if (b->next_fire <= now) b->next_fire = now + interval;
+      fire(t.get());
+    }
+    drop_invalid_timers();
+    msg(pool, "drain");
+
+    double next = steady_now() + 0.05;
+    for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);
+    if (script.next < script.lines.size()) next = std::min(next, script.resume);
+    double pause = next - steady_now();
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+  }
+}
+
+}  // namespace macsim

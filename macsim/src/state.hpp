@@ -1,0 +1,70 @@
+// What the simulated system keeps between calls, shared by macsim's files.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "macsim/desk.hpp"
+#include "object.hpp"
+
+namespace macsim {
+
+struct ButtonBody : Body {
+  std::string image;  // symbol name of the image set, "" for none
+  bool image_template = false;
+  Ref image_obj;
+  std::optional<std::string> title;
+  std::string font;
+  long image_position = 0;
+};
+
+struct StatusItemBody : Body {
+  double length = 0;
+  Ref button;
+  Ref menu;
+};
+
+struct MenuItemBody : Body {
+  std::string title;
+  bool separator = false;
+  SEL action = nullptr;
+  id target = nullptr;  // not retained, as in AppKit
+  std::string key;
+  unsigned long modifiers = 1u << 20;
+  long tag = 0;
+  bool enabled = true;
+  long state = 0;
+  Ref submenu;
+  id menu = nullptr;  // the menu holding the item
+};
+
+struct MenuBody : Body {
+  std::string title;
+  std::vector<Ref> items;
+  id delegate = nullptr;  // not retained
+  bool autoenables = true;
+};
+
+struct TimerBody : Body {
+  double interval = 0;
+  Ref target;
+  SEL selector = nullptr;
+  Ref user_info;
+  bool repeats = false;
+  bool valid = true;
+  bool common_modes = false;
+  double next_fire = 0;  // steady seconds
+};
+
+struct Sim {
+  Ref app;
+  id delegate = nullptr;  // NSApplication does not own its delegate
+  std::vector<Ref> status_items;
+  std::vector<Ref> timers;  // the main run loop's timers
+};
+
+Sim& sim();
+double steady_now();
+
+}  // namespace macsim

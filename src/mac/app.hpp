@@ -1,0 +1,46 @@
+// Program entry, the application delegate, start-up, shutdown and the tick timer.
+#pragma once
+
+#include <optional>
+
+#include "cell.hpp"
+#include "objc.hpp"
+
+namespace nk {
+
+// The shell's objects that live from start-up to the end of the process; each holds its reference.
+struct UiHandles {
+  objc::Owned panel;      // the disc panel, once the disc is built
+  objc::Owned disc_view;  // the disc's view, once the disc is built
+  objc::Owned status_item;
+  objc::Owned delegate;
+  objc::Owned tick_timer;
+};
+
+// Empty until start-up fills it, never emptied.
+inline MainCell<std::optional<UiHandles>> UI{"UI"};
+
+// The environment switches, each set by its presence alone.
+struct Switches {
+  bool demo = false;
+  bool open_stats = false;
+  bool open_settings = false;
+};
+Switches read_switches();
+
+// Runs the program as a menu-bar accessory on the main thread; returns only if the event loop does.
+void run_app();
+
+// NKAppDelegate, registered once.
+inline objc::ClassSlot APP_DELEGATE_CLASS;
+void register_app_delegate_class();
+
+// Bodies of the delegate's methods.
+void start_up(id delegate);
+void shut_down();
+void on_tick();
+
+// The repeating 0.1 s timer in the common run-loop modes, sending tick: to the delegate.
+objc::Owned schedule_tick_timer(id delegate);
+
+}  // namespace nk

@@ -1,0 +1,169 @@
+// The runtime side of the bridge: selector cache, class lookup, strings, pools, class building.
+#include "objc.hpp"
+
+#include <string>
+#include <unordered_map>
+
+#include "cell.hpp"
+
+namespace nk::objc {
+
+void boot() {
+#if !defined(__APPLE__)
+  macsim_boot();
+#endif
+}
+
+SEL sel(const char* name) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, SEL> cache;
+  std::lock_guard lock(mutex);
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  boot();
+  SEL s = sel_registerName(name);
+  cache.emplace(name, s);
+  return s;
+}
+
+Class cls(const char* name) {
+  boot();
+  return objc_lookUpClass(name);
+}
+
+id require(id object, const char* call) {
+  if (!object) stop_program((std::string(call) + " returned nil").c_str());
+  return object;
+}
+
+Owned ns_string(std::string_view utf8) {
+  id s = require(send<id>(cls("NSString"), "alloc"), "NSString alloc");
+  constexpr unsigned long utf8_encoding = 4;
+  s = send<id>(s, "initWithBytes:length:encoding:", static_cast<const void*>(utf8.data()),
+               static_cast<unsigned long>(utf8.size()), utf8_encoding);
+  return Owned::adopt(require(s, "initWithBytes:length:encoding:"));
+}
+
+std::string to_utf8(id ns_string) {
+  const char* text = send<const char*>(ns_string, "UTF8String");
+  return text ? std::string(text) : std::string();
+}
+
+bool is_kind_of(id o, const char* class_name) {
+  Class c = cls(class_name);
+  return o && c && send<BOOL>(o, "isKindOfClass:", as_id(c));
+}
+
+AutoreleasePool::AutoreleasePool()
+    : pool_(send<id>(require(send<id>(cls("NSAutoreleasePool"), "alloc"), "NSAutoreleasePool alloc"), "init")) {}
+
+AutoreleasePool::~AutoreleasePool() { send(pool_, "drain"); }
+
+namespace {
+
+// Skips one type in an encoding, with its qualifiers and offset digits; nullptr when malformed.
+const char* skip_type(const char* p) {
+  while (*p && std::strchr("rnNoORVA", *p)) ++p;
+  if (!*p) return nullptr;
+  auto skip_nested = [](const char* q, char open, char close) -> const char* {
+    int depth = 0;
+    for (; *q; ++q) {
+      if (*q == open) ++depth;
+      else if (*q == close && --depth == 0) return q + 1;
+    }
+    return nullptr;
+  };
+  switch (*p) {
+    case '{': p = skip_nested(p, '{', '}'); break;
+    case '(': p = skip_nested(p, '(', ')'); break;
+    case '[': p = skip_nested(p, '[', ']'); break;
+    case '^': p = skip_type(p + 1); break;
+    case 'b':
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+      break;
+    case '@':
+      ++p;
+      if (*p == '?') ++p;
+      else if (*p == '"') {
+        const char* end = std::strchr(p + 1, '"');
+        p = end ? end + 1 : nullptr;
+      }
+      break;
+    default:
+      if (!std::strchr("cislqCISLQfdBv*#:?", *p)) return nullptr;
+      ++p;
+  }
+  if (!p) return nullptr;
+  while (*p == '-' || (*p >= '0' && *p <= '9')) ++p;
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::size_t> encoded_argument_count(std::string_view types) {
+  std::string text(types);
+  const char* p = text.c_str();
+  std::size_t count = 0;
+  while (*p) {
+    p = skip_type(p);
+    if (!p) return std::nullopt;
+    ++count;
+  }
+  if (count < 3) return std::nullopt;  // return type, self, _cmd
+  return count - 3;
+}
+
+ClassBuilder::ClassBuilder(const char* name, const char* superclass) : name_(name) {
+  superclass_ = cls(superclass);
+  if (!superclass_) stop_program(("superclass " + std::string(superclass) + " of " + name_ + " not found").c_str());
+  cls_ = objc_allocateClassPair(superclass_, name, 0);
+  if (!cls_) stop_program(("cannot create class " + name_ + ": the name is taken").c_str());
+}
+
+ClassBuilder& ClassBuilder::protocol(const char* name) {
+  // Protocols the runtime does not know are left out.
+  if (Protocol* p = objc_getProtocol(name)) class_addProtocol(cls_, p);
+  return *this;
+}
+
+ClassBuilder& ClassBuilder::method(const char* selector, IMP imp, const char* types) {
+  std::size_t colons = 0;
+  for (const char* c = selector; *c; ++c) colons += *c == ':';
+  auto args = encoded_argument_count(types);
+  if (!args || *args != colons)
+    stop_program(("method " + std::string(selector) + " of " + name_ + ": type encoding \"" + types +
+                  "\" does not match the selector's arguments")
+                     .c_str());
+  if (!class_addMethod(cls_, sel(selector), imp, types))
+    stop_program(("cannot add method " + std::string(selector) + " to " + name_).c_str());
+  return *this;
+}
+
+ClassBuilder& ClassBuilder::ivars(std::size_t size) {
+  if (ivars_size_ != 0) stop_program(("class " + name_ + " has one ivars variable only").c_str());
+  ivars_size_ = size;
+  if (!class_addIvar(cls_, "ivars", size, 3, "^v"))
+    stop_program(("cannot add ivars to " + name_).c_str());
+  return *this;
+}
+
+void ClassBuilder::register_into(ClassSlot& slot) {
+  objc_registerClassPair(cls_);
+  slot.superclass = superclass_;
+  if (ivars_size_ != 0) {
+    Ivar ivar = class_getInstanceVariable(cls_, "ivars");
+    if (!ivar) stop_program(("ivars of " + name_ + " not found").c_str());
+    slot.ivars_offset = ivar_getOffset(ivar);
+    slot.ivars_size = ivars_size_;
+  }
+  slot.cls = cls_;
+}
+
+Class ensure_class(ClassSlot& slot, void (*define)()) {
+  std::call_once(slot.once, define);
+  if (!slot.cls) stop_program("class registration left no class");
+  return slot.cls;
+}
+
+}  // namespace nk::objc

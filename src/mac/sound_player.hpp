@@ -1,0 +1,23 @@
+// The audio thread's player: NSSound over NSData, one autorelease pool per chime.
+#pragma once
+
+#include <vector>
+
+#include "objc.hpp"
+#include "sound.hpp"
+
+namespace nk {
+
+class NSSoundPlayer final : public SoundPlayer {
+ public:
+  void open_pool() override;
+  void close_pool() override;
+  std::optional<PlayedSound> start(std::span<const std::uint8_t> wav, float volume) override;
+  bool is_playing(PlayedSound sound) override;
+  void release(PlayedSound sound) override;
+
+ private:
+  std::vector<id> pools_;
+};
+
+}  // namespace nk

@@ -1,0 +1,87 @@
+// Start-up and shutdown (the delegate's launch and terminate methods) and the tick timer's handler.
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "app.hpp"
+#include "clock.hpp"
+#include "datafile.hpp"
+#include "engine.hpp"
+#include "probe.hpp"
+#include "sound_player.hpp"
+#include "stats.hpp"
+#include "status_item.hpp"
+#include "tick.hpp"
+
+namespace nk {
+
+Switches read_switches() {
+  // Presence alone counts: the empty value turns a switch on too.
+  return Switches{std::getenv("NUVELARA_KWINT_DEMO") != nullptr,
+                  std::getenv("NUVELARA_KWINT_OPEN_STATS") != nullptr,
+                  std::getenv("NUVELARA_KWINT_OPEN_SETTINGS") != nullptr};
+}
+
+objc::Owned schedule_tick_timer(id delegate) {
+  id timer = objc::send<id>(objc::cls("NSTimer"), "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:",
+                            0.1, delegate, objc::sel("tick:"), static_cast<id>(nullptr), BOOL(YES));
+  objc::require(timer, "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
+  id loop = objc::require(objc::send<id>(objc::cls("NSRunLoop"), "mainRunLoop"), "mainRunLoop");
+  objc::send(loop, "addTimer:forMode:", timer, NSRunLoopCommonModes);
+  return objc::Owned::retain(timer);
+}
+
+void start_up(id delegate) {
+  start_audio_thread(std::make_unique<NSSoundPlayer>());
+  std::string path = data_file_path();
+  Data data = load_data(path);
+  Switches switches = read_switches();
+  double now = unix_now();
+  App app = build_app_state(std::move(data), path, switches.demo, now);
+  prune_old_entries(app.data, now);
+  {
+    auto cell = APP.borrow_mut();
+    *cell = std::move(app);
+  }
+  objc::Owned status_item = create_status_item(delegate);
+  objc::Owned timer = schedule_tick_timer(delegate);
+  {
+    auto ui = UI.borrow_mut();
+    *ui = UiHandles{{}, {}, std::move(status_item), objc::Owned::retain(delegate), std::move(timer)};
+  }
+  refresh_status_item();
+  {
+    // The panel's shadow follows the drawn disc.
+    auto ui = UI.borrow();
+    if (*ui) objc::send((*ui)->panel.get(), "invalidateShadow");
+  }
+  if (switches.demo) {
+    Sound chime = toggle_timer();
+    refresh_status_item();
+    if (chime != Sound::none) play_sound(chime);
+  }
+}
+
+void shut_down() {
+  auto cell = APP.borrow_mut();
+  if (!*cell) return;
+  App& app = **cell;
+  double now = unix_now();
+  drain_pending_samples(app);
+  close_open_span(app, now, now);
+  save_state(app, now);
+}
+
+void on_tick() {
+  TickEffects effects;
+  {
+    auto cell = APP.borrow_mut();
+    if (!*cell) return;
+    MacProbe probe;
+    effects = tick(**cell, unix_now(), probe);
+  }
+  if (effects.chime != Sound::none) play_sound(effects.chime);
+  if (effects.refresh_status) refresh_status_item();
+}
+
+}  // namespace nk
