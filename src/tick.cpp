@@ -111,7 +111,7 @@ bool handle_idleness(App& app, double now, double idle, Date today) {
 
 void take_sample(App& app, double now, double gap, Probe& probe) {
   const double idle = probe.seconds_since_input();
-  std::string name;
+  std::string name{kUnknownApp};
   std::string title;
   if (idle > kNoActivityIdleSecs) {
     name = kNoActivity;
@@ -119,11 +119,9 @@ void take_sample(App& app, double now, double gap, Probe& probe) {
     if (front->pid == probe.own_pid()) {
       name = kOwnName;
     } else {
-      name = front->name.value_or(kUnknownApp);
+      if (front->name) name = *front->name;
       title = clean_window_title(name, window_title_for_pid(probe.window_list(), front->pid));
     }
-  } else {
-    name = kUnknownApp;
   }
   const Date date = local_from_unix_secs(now).date;
   if (idle >= kHoldIdleSecs && app.data.settings.idle_pause_secs != 0) {
