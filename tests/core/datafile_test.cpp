@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "datafile.hpp"
+#include "engine.hpp"
+#include "support.hpp"
+
+namespace nk {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+constexpr double kNow = 1714543500.25;  // 2024-05-01 06:05:00.25 UTC
+
+TEST(DataFilePath, UnderHomeOrTheWorkingFolder) {
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  struct Case {
+    const char* home;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/Users/ann", "/Users/ann/Library/Application Support/Nuvelara Kwint/data.json"},
+      {"/Users/ann/", "/Users/ann/Library/Application Support/Nuvelara Kwint/data.json"},
+      {"", "Library/Application Support/Nuvelara Kwint/data.json"},
+      {nullptr, "./Library/Application Support/Nuvelara Kwint/data.json"},
+  };
+  for (const Case& c : cases) {
+    if (c.home) setenv("HOME", c.home, 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(data_file_path(), c.path);
+  }
+  if (old) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(LoadData, MissingOrUnreadableGivesDefaultsSilently) {
+  test::ScratchDir dir;
+  fs::create_directory(dir / "folder.json");
+  for (const std::string& path : {dir / "none.json", dir / "folder.json"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_data(path, kNow), Data{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+TEST(LoadData, UnparsableFileIsReportedAndSetAside) {
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{}}", "trailing characters at line 1 column 3"},
+  };
+  for (const Case& c : cases) {
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    test::write_file(path, c.bytes);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_data(path, kNow), Data{});
+    const std::string aside = dir / "data.corrupt-1714543500.json";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "nuvelara-kwint: " + path + " unreadable (" + c.error + "), moved to " + aside + "\n");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(test::read_file(aside), c.bytes);
+  }
+}
+
+TEST(LoadData, ClockBeforeTheEpochNamesTheSetAsideFileWithZero) {
+  test::ScratchDir dir;
+  test::write_file(dir / "data.json", "x");
+  testing::internal::CaptureStderr();
+  load_data(dir / "data.json", -5);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(dir / "data.corrupt-0.json"));
+}
+
+// When the file cannot be renamed, its bytes are copied aside so the next save does not lose them,
+// and the message says what happened instead of claiming a move.
+TEST(LoadData, UnmovableFileIsCopiedAsideAndSaidSo) {
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  test::write_file(path, "{broken");
+  if (std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no chattr here";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load_data(path, kNow), Data{});
+  const std::string err = testing::internal::GetCapturedStderr();
+  (void)std::system(("chattr -i '" + path + "'").c_str());
+  const std::string aside = dir / "data.corrupt-1714543500.json";
+  EXPECT_EQ(err, "nuvelara-kwint: " + path +
+                     " unreadable (key must be a string at line 1 column 2), cannot move it (Operation not "
+                     "permitted (os error 1)), copied to " + aside + "\n");
+  EXPECT_EQ(test::read_file(aside), "{broken");
+  EXPECT_EQ(test::read_file(path), "{broken");
+}
+
+TEST(LoadData, NeitherMovableNorCopyableIsSaidSo) {
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  test::write_file(path, "[1]");
+  // A non-empty folder in the set-aside path's place refuses both the rename and the copy.
+  fs::create_directories(dir / "data.corrupt-1714543500.json/x");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load_data(path, kNow), Data{});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("nuvelara-kwint: " + path + " unreadable (invalid type: integer `1`, expected struct "
+                      "Settings at line 1 column 2), cannot move it aside: ", 0), 0u) << err;
+  EXPECT_EQ(err.find("moved to"), std::string::npos);
+}
+
+TEST(PruneOldEntries, KeepsOneHundredTwentyDaysAndAllHistory) {
+  test::ZoneGuard zone("Asia/Tokyo");
+  const Date today = 2024y / May / 1;  // kNow is 15:05 in Tokyo
+  Data d;
+  for (int age : {0, 119, 120, 121, 400}) {
+    d.usage.push_back({add_days(today, -age), "A", "", 1});
+    d.spans.push_back({add_days(today, -age), SpanKind::focus, 0, 1});
+    d.history.push_back({add_days(today, -age), "09:00", "09:25", 25, {}, 0});
+  }
+  prune_old_entries(d, kNow);
+  ASSERT_EQ(d.usage.size(), 3u);
+  EXPECT_EQ(d.usage.back().date, add_days(today, -120));
+  ASSERT_EQ(d.spans.size(), 3u);
+  EXPECT_EQ(d.spans.back().date, add_days(today, -120));
+  EXPECT_EQ(d.history.size(), 5u);
+}
+
+TEST(WriteDataFile, CreatesFoldersAndReplacesTheFileWhole) {
+  test::ScratchDir dir;
+  const std::string path = dir / "Library/Application Support/Nuvelara Kwint/data.json";
+  Data d;
+  d.settings.sound = false;
+  EXPECT_EQ(write_data_file(path, d), std::nullopt);
+  EXPECT_EQ(test::read_file(path), write_data(d));
+  d.settings.sound = true;
+  EXPECT_EQ(write_data_file(path, d), std::nullopt);
+  EXPECT_EQ(std::get<Data>(parse_data(test::read_file(path))), d);
+  // The temporary file was renamed, not left beside the data file.
+  EXPECT_FALSE(fs::exists(dir / "Library/Application Support/Nuvelara Kwint/data.json.tmp"));
+}
+
+App app_in(const std::string& path, bool demo = false) {
+  Data d;
+  return build_app_state(d, path, demo, kNow);
+}
+
+TEST(SaveState, SnapshotOfTheLiveTimer) {
+  test::ZoneGuard zone("Europe/Moscow");
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  struct Case {
+    TimerState run;
+    bool auto_paused;
+    Saved saved;
+    bool saved_auto;
+  };
+  const Case cases[] = {
+      {{Run::idle, 0, 0}, true, {Phase::focus, Run::idle, 1500, 0}, false},
+      {{Run::running, kNow + 10.4, 0}, false, {Phase::focus, Run::running, 10.4, 0}, false},
+      {{Run::running, kNow - 3, 0}, false, {Phase::focus, Run::running, 0, 0}, false},
+      {{Run::paused, 0, 90.5}, true, {Phase::focus, Run::paused, 90.5, 0}, true},
+      {{Run::paused, 0, 90.5}, false, {Phase::focus, Run::paused, 90.5, 0}, false},
+  };
+  for (const Case& c : cases) {
+    App app = app_in(path);
+    app.engine.run_state = c.run;
+    app.auto_paused = c.auto_paused;
+    app.focus_started = DateTime{1714543000, 0, 3 * 3600};
+    app.session_apps = {{"Editor", 12.5}};
+    app.session_idle_secs = 3;
+    save_state(app, kNow);
+    const Data back = std::get<Data>(parse_data(test::read_file(path)));
+    ASSERT_TRUE(back.timer);
+    EXPECT_EQ(back.timer->date, 2024y / May / 1);
+    EXPECT_NEAR(back.timer->state.remaining, c.saved.remaining, 1e-6);
+    EXPECT_EQ(back.timer->state.run, c.saved.run);
+    EXPECT_EQ(back.timer->auto_paused, c.saved_auto);
+    EXPECT_EQ(back.timer->focus_started, app.focus_started);
+    EXPECT_EQ(back.timer->session_apps, app.session_apps);
+    EXPECT_EQ(back.timer->session_idle_secs, 3);
+  }
+}
+
+TEST(SaveState, DemoModeWritesTheLoadedTimerBack) {
+  test::ScratchDir dir;
+  Data loaded;
+  loaded.timer = TimerSnapshot{2020y / January / 2, {Phase::long_break, Run::paused, 77, 9}, true, {}, {}, 0};
+  App app = build_app_state(loaded, dir / "data.json", true, kNow);
+  app.engine.run_state = {Run::running, kNow + 5, 0};
+  app.data.history.push_back({2024y / May / 1, "09:00", "09:25", 25, {}, 0});
+  save_state(app, kNow);
+  const Data back = std::get<Data>(parse_data(test::read_file(dir / "data.json")));
+  EXPECT_EQ(back.timer, loaded.timer);
+  EXPECT_EQ(back.history.size(), 1u);
+}
+
+TEST(SaveState, FailureIsPrintedAndTheStateStays) {
+  test::ScratchDir dir;
+  test::write_file(dir / "file", "x");
+  App app = app_in(dir / "file/data.json");
+  app.engine.run_state = {Run::paused, 0, 12};
+  testing::internal::CaptureStderr();
+  save_state(app, kNow);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "nuvelara-kwint: cannot save " + dir / "file/data.json" + ": Not a directory (os error 20)\n");
+  ASSERT_TRUE(app.data.timer);
+  EXPECT_EQ(app.data.timer->state.remaining, 12);
+}
+
+TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  test::ScratchDir dir;
+  App app = app_in(dir / "data.json");
+  save_state(app, kNow);
+  const std::string before = test::read_file(dir / "data.json");
+  chmod(dir.path().c_str(), 0555);
+  app.data.settings.sound = false;
+  testing::internal::CaptureStderr();
+  save_state(app, kNow);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot save"), std::string::npos);
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(test::read_file(dir / "data.json"), before);
+}
+
+}  // namespace
+}  // namespace nk

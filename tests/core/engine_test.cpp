@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "datafile.hpp"
+#include "engine.hpp"
+#include "support.hpp"
+
+namespace nk {
+namespace {
+
+using namespace std::chrono;
+
+constexpr double kNow = 1714543500;  // 2024-05-01 06:05 UTC
+const DateTime kLocalNow{1714543500, 0, 0};
+
+class EngineTest : public testing::Test {
+ protected:
+  test::ZoneGuard zone{"UTC"};
+  test::ScratchDir dir;
+  App make(Data d = {}, bool demo = false, double now = kNow) {
+    return build_app_state(std::move(d), dir / "data.json", demo, now);
+  }
+  Data saved() { return std::get<Data>(parse_data(test::read_file(dir / "data.json"))); }
+};
+
+TEST(RemainingText, RoundsUpAndClamps) {
+  struct Case {
+    double secs;
+    const char* text;
+  };
+  const Case cases[] = {{1499.2, "25:00"}, {1500, "25:00"}, {0.3, "0:01"}, {3600, "60:00"}, {65, "1:05"},
+                        {59.2, "1:00"},    {0, "0:00"},     {-4, "0:00"},  {std::nan(""), "0:00"}};
+  for (const Case& c : cases) EXPECT_EQ(remaining_text(c.secs), c.text) << c.secs;
+}
+
+TEST(PhaseSecs, ZeroMinutesCountAsOne) {
+  Engine e;
+  e.durations = {0, 5, 15, 4};
+  EXPECT_EQ(phase_secs(e, Phase::focus), 60);
+  EXPECT_EQ(phase_secs(e, Phase::short_break), 300);
+  EXPECT_EQ(phase_secs(e, Phase::long_break), 900);
+  e.secs_per_minute = 1;
+  EXPECT_EQ(phase_secs(e, Phase::focus), 1);
+}
+
+TEST_F(EngineTest, ToggleStartsPausesAndResumes) {
+  App app = make();
+  EXPECT_EQ(toggle_timer(app, kNow, kLocalNow), Sound::start);
+  EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::running, kNow + 1500, 0}));
+  EXPECT_EQ(app.focus_started, kLocalNow);
+  EXPECT_EQ(saved().timer->state.run, nk::Run::running);
+
+  EXPECT_EQ(toggle_timer(app, kNow + 1499.6, kLocalNow), Sound::pause);
+  EXPECT_NEAR(app.engine.run_state.remaining, 0.4, 1e-6);
+  EXPECT_EQ(app.focus_started, kLocalNow);  // a pause keeps the interval's start
+  EXPECT_EQ(app.engine.running_since, kNow + 1499.6);
+
+  EXPECT_EQ(toggle_timer(app, kNow + 2000, kLocalNow), Sound::start);
+  EXPECT_NEAR(app.engine.run_state.end, kNow + 2000.4, 1e-6);
+  // Pausing after the end stores 0, not a negative number.
+  EXPECT_EQ(toggle_timer(app, kNow + 3000, kLocalNow), Sound::pause);
+  EXPECT_EQ(app.engine.run_state.remaining, 0);
+}
+
+TEST_F(EngineTest, ToggleInABreakStampsNoFocusStart) {
+  App app = make();
+  app.engine.phase = Phase::short_break;
+  app.session_apps = {{"Editor", 5}};
+  EXPECT_EQ(toggle_timer(app, kNow, kLocalNow), Sound::start);
+  EXPECT_EQ(app.engine.run_state.end, kNow + 300);
+  EXPECT_FALSE(app.focus_started);
+  EXPECT_EQ(app.session_apps.size(), 1u);
+}
+
+TEST_F(EngineTest, ToggleEndsAnAutomaticPause) {
+  App app = make();
+  app.engine.run_state = {nk::Run::paused, 0, 100};
+  app.auto_paused = true;
+  app.auto_pause_date = 2024y / May / 1;
+  toggle_timer(app, kNow, kLocalNow);
+  EXPECT_FALSE(app.auto_paused);
+  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
+}
+
+TEST_F(EngineTest, ResetKeepsTheStreak) {
+  App app = make();
+  app.engine.streak = 3;
+  app.engine.phase = Phase::long_break;
+  app.engine.run_state = {nk::Run::paused, 0, 10};
+  app.auto_paused = true;
+  app.focus_started = kLocalNow;
+  app.session_apps = {{"A", 1}};
+  app.session_idle_secs = 4;
+  reset_timer(app, kNow);
+  EXPECT_EQ(app.engine.phase, Phase::focus);
+  EXPECT_EQ(app.engine.run_state, TimerState{});
+  EXPECT_EQ(app.engine.streak, 3u);
+  EXPECT_FALSE(app.auto_paused);
+  EXPECT_FALSE(app.focus_started);
+  EXPECT_TRUE(app.session_apps.empty());
+  EXPECT_EQ(app.session_idle_secs, 0);
+  EXPECT_EQ(saved().timer->state.streak, 3u);
+}
+
+TEST_F(EngineTest, SkipBreakOnlyInABreak) {
+  App app = make();
+  app.engine.run_state = {nk::Run::paused, 0, 10};
+  EXPECT_FALSE(skip_break(app, kNow, kLocalNow));
+  EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::paused, 0, 10}));
+
+  app.engine.phase = Phase::long_break;
+  app.engine.streak = 4;
+  EXPECT_TRUE(skip_break(app, kNow, kLocalNow));
+  EXPECT_EQ(app.engine.phase, Phase::focus);
+  EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::running, kNow + 1500, 0}));
+  EXPECT_EQ(app.engine.streak, 4u);
+  EXPECT_EQ(app.focus_started, kLocalNow);
+  EXPECT_EQ(saved().timer->state.phase, Phase::focus);
+}
+
+TimerSnapshot snapshot(Date date, nk::Run run, double remaining, bool auto_paused = false) {
+  return TimerSnapshot{date, {Phase::short_break, run, remaining, 2}, auto_paused, DateTime{1714540000, 0, 0},
+                       {{"Editor", 30}}, 12};
+}
+
+TEST_F(EngineTest, RestoresOnlyTheSameDay) {
+  Data d;
+  d.timer = snapshot(2024y / April / 30, nk::Run::running, 100);
+  const App old = make(d);
+  EXPECT_EQ(old.engine.phase, Phase::focus);
+  EXPECT_EQ(old.engine.run_state, TimerState{});
+  EXPECT_EQ(old.engine.streak, 0u);
+  EXPECT_EQ(old.data.timer, d.timer);
+
+  d.timer = snapshot(2024y / May / 1, nk::Run::running, 100);
+  const App today = make(d);
+  EXPECT_EQ(today.engine.phase, Phase::short_break);
+  EXPECT_EQ(today.engine.streak, 2u);
+  EXPECT_EQ(today.engine.run_state, (TimerState{nk::Run::running, kNow + 100, 0}));
+  EXPECT_EQ(today.engine.running_since, kNow);
+  EXPECT_EQ(today.focus_started, d.timer->focus_started);
+  EXPECT_EQ(today.session_apps, d.timer->session_apps);
+  EXPECT_EQ(today.session_idle_secs, 12);
+  EXPECT_FALSE(today.auto_paused);
+
+  const App demo = make(d, true);
+  EXPECT_EQ(demo.engine.run_state, TimerState{});
+  EXPECT_EQ(demo.engine.secs_per_minute, 1);
+  EXPECT_EQ(demo.data.timer, d.timer);
+}
+
+TEST_F(EngineTest, RestoredRemainingIsClampedAndFinite) {
+  struct Case {
+    nk::Run run;
+    double remaining;
+    TimerState expected;
+  };
+  const Case cases[] = {
+      {nk::Run::paused, 1e9, {nk::Run::paused, 0, 300}},
+      {nk::Run::paused, -5, {nk::Run::paused, 0, 0}},
+      {nk::Run::paused, std::numeric_limits<double>::quiet_NaN(), {nk::Run::paused, 0, 300}},
+      {nk::Run::running, std::numeric_limits<double>::infinity(), {nk::Run::running, kNow + 300, 0}},
+      {nk::Run::running, 0, {nk::Run::running, kNow, 0}},
+      {nk::Run::idle, 42, {nk::Run::idle, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Data d;
+    d.timer = snapshot(2024y / May / 1, c.run, c.remaining);
+    EXPECT_EQ(make(d).engine.run_state, c.expected) << c.remaining;
+  }
+}
+
+TEST_F(EngineTest, RestoresAnAutomaticPauseWithTodayAsItsDate) {
+  Data d;
+  d.timer = snapshot(2024y / May / 1, nk::Run::paused, 50, true);
+  d.timer->state.phase = Phase::focus;
+  const App app = make(d);
+  EXPECT_TRUE(app.auto_paused);
+  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
+
+  d.timer->auto_paused = false;
+  EXPECT_FALSE(make(d).auto_paused);
+  EXPECT_FALSE(make(d).auto_pause_date);
+  // The flag only holds for a paused timer.
+  d.timer = snapshot(2024y / May / 1, nk::Run::running, 50, true);
+  EXPECT_FALSE(make(d).auto_paused);
+}
+
+TEST_F(EngineTest, EntryPointsWithoutStateDoNothing) {
+  ASSERT_FALSE(*APP.borrow());
+  EXPECT_EQ(toggle_timer(), Sound::none);
+  reset_timer();
+  EXPECT_FALSE(skip_break());
+  EXPECT_FALSE(APP.is_borrowed());
+}
+
+TEST(MainCellDeathTest, ASecondBorrowStopsTheProgram) {
+  EXPECT_DEATH(
+      {
+        MainCell<int> cell("TEST_CELL", 1);
+        auto first = cell.borrow_mut();
+        auto second = cell.borrow();
+      },
+      "nuvelara-kwint: TEST_CELL already borrowed");
+}
+
+}  // namespace
+}  // namespace nk
