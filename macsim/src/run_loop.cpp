@@ -215,7 +215,7 @@ void reset_desk() {
   d = Desk{};
   d.terminate_exits = false;
   d.run_returns = true;
-  finish_sounds();
+  forget_sounds();
 }
 
 void set_transcript(bool on) {

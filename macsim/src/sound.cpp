@@ -19,6 +19,7 @@ struct SoundBody : Body {
 std::mutex sounds_mutex;
 std::vector<PlayedSound> played;
 std::uint64_t finished_generation = 0;  // sounds played before this have finished
+std::size_t shown_from = 0;             // sounds before this were dropped from the desk
 
 std::uint32_t le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -92,7 +93,13 @@ void boot_sound() {
 
 std::vector<PlayedSound> sounds() {
   std::lock_guard lock(sounds_mutex);
-  return played;
+  return std::vector<PlayedSound>(played.begin() + static_cast<long>(shown_from), played.end());
+}
+
+void forget_sounds() {
+  std::lock_guard lock(sounds_mutex);
+  finished_generation = played.size();
+  shown_from = played.size();
 }
 
 void finish_sounds() {

@@ -104,6 +104,8 @@ std::vector<TimerInfo> timers();
 std::vector<PlayedSound> sounds();
 // Every sound played so far stops sounding.
 void finish_sounds();
+// Every sound played so far stops sounding and leaves the list.
+void forget_sounds();
 
 // Drops the status items, timers, sounds and delegate: a fresh desktop for the next test.
 void reset_desk();
