@@ -2,6 +2,8 @@
 // seconds of sound are produced per second of work; the target is at least 1000.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "chime.hpp"
 
 namespace {
@@ -29,6 +31,28 @@ void focus_end_encoding(benchmark::State& state) {
       benchmark::Counter(focus_end_secs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(focus_end_encoding)->Unit(benchmark::kMillisecond);
+
+// The floor that the C library sets: only the three sines and the exponential of every note
+// sample of the same chime, on the same arguments, with nothing else around them.
+void focus_end_library_calls(benchmark::State& state) {
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (const nk::Note& note : nk::chime_notes(nk::Sound::focus_end)) {
+      const auto count = static_cast<int>(note.duration * 44100.0f);
+      const float tau = note.duration / 5.0f;
+      const float omega = note.frequency * 6.2831855f;
+      for (int i = 0; i < count; ++i) {
+        const float t = static_cast<float>(i) / 44100.0f;
+        const float phi = omega * t;
+        sum += std::exp(-t / tau) + std::sin(phi) + std::sin(2.0f * phi) + std::sin(3.01f * phi);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(focus_end_secs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(focus_end_library_calls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

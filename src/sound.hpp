@@ -98,8 +98,7 @@ inline SenderSlot& SOUND_SENDER = *new SenderSlot();
 // A sound that the player started (an NSSound on macOS); the audio thread only passes it back.
 using PlayedSound = void*;
 
-// The audio thread hands WAV bytes and a volume to the player and keeps each started sound until
-// the player says it no longer plays.
+// The seam to the platform: the audio thread hands it WAV bytes and a volume, and keeps what still sounds.
 class SoundPlayer {
  public:
   virtual ~SoundPlayer() = default;
