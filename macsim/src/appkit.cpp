@@ -101,6 +101,7 @@ void button_set_image(id self, SEL, id image) {
 id button_image(id self, SEL) { return body_of<ButtonBody>(self)->image_obj.get(); }
 void button_set_title(id self, SEL, id title) {
   auto* b = body_of<ButtonBody>(self);
+  ++desk().title_sets;
   std::string t = utf8(title);
   if (b->title == t) return;
   b->title = t;

@@ -66,7 +66,8 @@ struct Desk {
   // What the program did.
   long activation_policy = 0;
   int terminations = 0;
-  int status_changes = 0;  // image or title set on a status item button
+  int status_changes = 0;  // image or title of a status item button changed
+  int title_sets = 0;      // setTitle: sent to a status item button, changed or not
 };
 
 Desk& desk();
