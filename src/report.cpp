@@ -177,9 +177,12 @@ std::string build_stats_report_json(const App& app, double now, bool screen_acce
     open_pieces = split_span_by_day(*app.open_span.kind, app.open_span.start, now);
   }
 
+  // One pass over the whole history, which is never pruned and by far the longest list.
   std::array<DaySummary, kWindowDays> days{};
+  std::vector<const Record*> records;
   for (const Record& record : data.history) {
     if (!window.contains(record.date)) continue;
+    records.push_back(&record);
     DaySummary& day = days[window.index(record.date)];
     ++day.count;
     day.minutes += record.minutes;
@@ -213,10 +216,12 @@ std::string build_stats_report_json(const App& app, double now, bool screen_acce
   write_in_window(out, data.usage, window, first_item, write_usage);
   out += "],";
 
-  first_item = true;
   write_key(out, "records");
   out += '[';
-  write_in_window(out, data.history, window, first_item, write_record);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += ',';
+    write_record(out, *records[i]);
+  }
   out += "],";
 
   first_item = true;
