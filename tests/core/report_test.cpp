@@ -220,6 +220,14 @@ TEST_F(ReportTest, FocusLengthComesFromTheStoredSettings) {
   EXPECT_NE(build_stats_report_json(app, noon(kToday), false).find("\"focusMin\":0,"), std::string::npos);
 }
 
+TEST_F(ReportTest, HeldUsageSamplesAreLeftOut) {
+  App app;
+  app.data.usage = {usage(kToday, "Stored")};
+  app.pending_samples = {usage(kToday, "Held")};
+  EXPECT_EQ(usage_of(build_stats_report_json(app, noon(kToday), false)),
+            R"({"date":"2025-03-07","app":"Stored","title":"","secs":60.0})");
+}
+
 TEST_F(ReportTest, SmallReportMatchesTheGoldenText) {
   const Date yesterday = add_days(kToday, -1);
   App app;
