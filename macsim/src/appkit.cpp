@@ -74,10 +74,13 @@ id item_button(id self, SEL) { return body_of<StatusItemBody>(self)->button.get(
 void item_set_menu(id self, SEL, id menu) { body_of<StatusItemBody>(self)->menu.set(menu); }
 id item_menu(id self, SEL) { return body_of<StatusItemBody>(self)->menu.get(); }
 
+// A change shows once the title is set too, as every refresh sets the image and then the title.
 void announce_status(ButtonBody* b) {
-  ++desk().status_changes;
   std::string line = "status item: [" + (b->image.empty() ? std::string("no image") : b->image) + "]";
   if (b->title) line += " \"" + *b->title + "\"";
+  if (line == b->shown) return;
+  b->shown = line;
+  ++desk().status_changes;
   note(line);
 }
 
@@ -91,19 +94,15 @@ void button_set_image_position(id self, SEL, unsigned long position) {
 void button_set_image(id self, SEL, id image) {
   auto* b = body_of<ButtonBody>(self);
   auto* img = body_of<ImageBody>(image);
-  std::string before = b->image;
-  bool before_template = b->image_template;
   b->image_obj.set(image);
   b->image = img ? img->symbol : "";
   b->image_template = img && img->is_template;
-  if (b->image != before || b->image_template != before_template) announce_status(b);
 }
 id button_image(id self, SEL) { return body_of<ButtonBody>(self)->image_obj.get(); }
 void button_set_title(id self, SEL, id title) {
   auto* b = body_of<ButtonBody>(self);
   ++desk().title_sets;
   std::string t = utf8(title);
-  if (b->title == t) return;
   b->title = t;
   announce_status(b);
 }

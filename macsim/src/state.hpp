@@ -17,6 +17,7 @@ struct ButtonBody : Body {
   std::optional<std::string> title;
   std::string font;
   long image_position = 0;
+  std::string shown;  // what the transcript last showed of the button
 };
 
 struct StatusItemBody : Body {

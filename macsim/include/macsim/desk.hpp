@@ -66,7 +66,7 @@ struct Desk {
   // What the program did.
   long activation_policy = 0;
   int terminations = 0;
-  int status_changes = 0;  // image or title of a status item button changed
+  int status_changes = 0;  // what a status item button shows changed (seen at setTitle:)
   int title_sets = 0;      // setTitle: sent to a status item button, changed or not
 };
 
