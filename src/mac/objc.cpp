@@ -15,14 +15,15 @@ void boot() {
 }
 
 SEL sel(const char* name) {
-  static std::mutex mutex;
-  static std::unordered_map<std::string, SEL> cache;
-  std::lock_guard lock(mutex);
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
+  // Never destroyed: cells released at exit still send messages.
+  static auto* mutex = new std::mutex;
+  static auto* cache = new std::unordered_map<std::string, SEL>;
+  std::lock_guard lock(*mutex);
+  auto it = cache->find(name);
+  if (it != cache->end()) return it->second;
   boot();
   SEL s = sel_registerName(name);
-  cache.emplace(name, s);
+  cache->emplace(name, s);
   return s;
 }
 
