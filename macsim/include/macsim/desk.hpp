@@ -116,7 +116,8 @@ void note(const std::string& line);
 void set_transcript(bool on);
 std::string describe_menu(const std::vector<MenuLine>& lines, int depth = 0);
 
-// Runs the script named by MACSIM_SCRIPT: one command per line, see macsim/README.md.
+// The event loop of a real run: fires due timers and runs the script named by MACSIM_SCRIPT, one
+// command a line (wait, pick, menu, idle, front, quit; see the README).
 void run_application_loop();
 
 }  // namespace macsim
