@@ -27,6 +27,14 @@ struct Field {
   r.fail(std::move(message));
 }
 
+// Keys are short: a plain loop beats a call to memcmp.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 template <class T, std::size_t N>
 void read_record(Reader& r, T& out, std::string_view name, const std::array<Field<T>, N>& fields) {
   const int c = r.peek();
@@ -34,11 +42,17 @@ void read_record(Reader& r, T& out, std::string_view name, const std::array<Fiel
     r.enter();
     r.eat();
     unsigned seen = 0;
+    std::size_t expected = 0;
     bool first = true;
     while (r.next_member(first)) {
       const std::string_view key = r.string_token();
-      std::size_t k = 0;
-      while (k < N && fields[k].name != key) ++k;
+      // Keys usually come in field order: try the next field first.
+      std::size_t k = expected;
+      if (k >= N || !same_key(fields[k].name, key)) {
+        k = 0;
+        while (k < N && !same_key(fields[k].name, key)) ++k;
+      }
+      expected = k + 1;
       if (k == N) {
         r.colon();
         r.skip_value();
@@ -87,7 +101,11 @@ void read_list(Reader& r, std::vector<T>& out) {
   r.eat();
   out.clear();
   bool first = true;
-  while (r.next_element(first)) ReadOne(r, out.emplace_back());
+  while (r.next_element(first)) {
+    // Most lists are short (the applications of a record hold at most three): skip the first regrowths.
+    if (out.empty()) out.reserve(4);
+    ReadOne(r, out.emplace_back());
+  }
   r.end_array();
   r.leave();
 }
@@ -177,7 +195,24 @@ void read_date(Reader& r, Date& out) {
     if (r.peek() == -1) r.fail_ahead("EOF while parsing a value");
     r.invalid_type("a formatted date string");
   }
-  TextScan t{r.string_token()};
+  const std::string_view text = r.string_token();
+  // The form the writer produces, read without the general scanner.
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    unsigned v[8];
+    bool digits = true;
+    for (int k = 0, j = 0; k < 10; ++k) {
+      if (k == 4 || k == 7) continue;
+      v[j] = static_cast<unsigned>(text[static_cast<std::size_t>(k)] - '0');
+      digits = digits && v[j++] < 10;
+    }
+    const Date date{std::chrono::year{static_cast<int>(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3])},
+                    std::chrono::month{v[4] * 10 + v[5]}, std::chrono::day{v[6] * 10 + v[7]}};
+    if (digits && date.ok()) {
+      out = date;
+      return;
+    }
+  }
+  TextScan t{text};
   if (scan_date(t, out) && t.i != t.s.size()) t.fail("trailing input");
   if (t.error) r.fail(t.error);
 }

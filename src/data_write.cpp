@@ -66,14 +66,31 @@ void put_digits(std::string& out, long long v, int width) {
   while (n > 0) out += buf[--n];
 }
 
+// Two digits into a buffer.
+char* put2(char* p, unsigned v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
+}
+
 void put_date(std::string& out, Date d) {
   const int y = static_cast<int>(d.year());
-  if (y < 0) out += '-';
-  put_digits(out, y < 0 ? -static_cast<long long>(y) : y, 4);
-  out += '-';
-  put_digits(out, static_cast<unsigned>(d.month()), 2);
-  out += '-';
-  put_digits(out, static_cast<unsigned>(d.day()), 2);
+  if (y < 0 || y > 9999) {
+    if (y < 0) out += '-';
+    put_digits(out, y < 0 ? -static_cast<long long>(y) : y, 4);
+    out += '-';
+    put_digits(out, static_cast<unsigned>(d.month()), 2);
+    out += '-';
+    put_digits(out, static_cast<unsigned>(d.day()), 2);
+    return;
+  }
+  char buf[10];
+  char* p = put2(put2(buf, static_cast<unsigned>(y) / 100), static_cast<unsigned>(y) % 100);
+  *p++ = '-';
+  p = put2(p, static_cast<unsigned>(d.month()));
+  *p++ = '-';
+  put2(p, static_cast<unsigned>(d.day()));
+  out.append(buf, sizeof buf);
 }
 
 void put_date_time(std::string& out, const DateTime& dt) {
@@ -117,16 +134,21 @@ class Pretty {
     --level_;
     out_ += bracket;
   }
+  // The separator, the line break, the indent and the quoted key with its colon, in one append.
   void key(std::string_view k) {
-    element();
-    out_ += '"';
-    out_ += k;
-    out_ += "\": ";
+    char buf[128];
+    std::size_t n = separator(buf);
+    buf[n++] = '"';
+    k.copy(buf + n, k.size());
+    n += k.size();
+    buf[n++] = '"';
+    buf[n++] = ':';
+    buf[n++] = ' ';
+    out_.append(buf, n);
   }
   void element() {
-    if (!first_[level_]) out_ += ',';
-    first_[level_] = false;
-    newline(level_);
+    char buf[64];
+    out_.append(buf, separator(buf));
   }
 
   void value(std::uint32_t v) { json::write_uint(out_, v); }
@@ -144,22 +166,23 @@ class Pretty {
     put_date_time(out_, dt);
     out_ += '"';
   }
-  void name(std::string_view enum_name) {
-    out_ += '"';
-    out_ += enum_name;
-    out_ += '"';
-  }
+  void name(std::string_view enum_name) { json::write_string(out_, enum_name); }
   void null() { out_ += "null"; }
 
  private:
-  void newline(int level) {
-    out_ += '\n';
-    out_.append(static_cast<std::size_t>(level) * 2, ' ');
+  static constexpr std::string_view kBreak = ",\n                                ";
+
+  void newline(int level) { out_.append(kBreak.substr(1, 1 + 2 * static_cast<std::size_t>(level))); }
+  std::size_t separator(char* buf) {
+    const std::string_view sep = kBreak.substr(first_[level_] ? 1 : 0, (first_[level_] ? 1 : 2) + 2 * level_);
+    first_[level_] = false;
+    sep.copy(buf, sep.size());
+    return sep.size();
   }
 
   std::string& out_;
-  int level_ = 0;
-  bool first_[16] = {};
+  std::size_t level_ = 0;
+  bool first_[8] = {};
 };
 
 template <class T, class F>

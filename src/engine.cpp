@@ -1,6 +1,7 @@
 #include "engine.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "datafile.hpp"
@@ -25,11 +26,15 @@ double remaining_secs(const Engine& engine, double now) {
 }
 
 std::string remaining_text(double secs) {
-  // NaN and negatives show as 0:00; anything beyond a day of minutes is clamped to stay printable.
+  // NaN and negatives show as 0:00; the upper clamp only keeps the conversion defined.
   const double whole = std::ceil(std::clamp(std::isnan(secs) ? 0.0 : secs, 0.0, 1e15));
   const auto total = static_cast<long long>(whole);
-  const long long s = total % 60;
-  return std::to_string(total / 60) + ':' + char('0' + s / 10) + char('0' + s % 10);
+  char buf[24];
+  char* p = std::to_chars(buf, buf + sizeof buf - 3, total / 60).ptr;
+  *p++ = ':';
+  *p++ = static_cast<char>('0' + total % 60 / 10);
+  *p++ = static_cast<char>('0' + total % 10);
+  return std::string(buf, p);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "json.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,13 +11,24 @@
 
 namespace nk::json {
 
+namespace {
+
+// Bytes that a string can hold as they are: printable ASCII but the quote and the backslash.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}();
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // start of the stretch that needs no escaping
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x80 || kPlain[c]) continue;
     out.append(text, run, i - run);
     run = i + 1;
     switch (c) {
@@ -36,11 +49,50 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
+// Values with few decimals (seconds such as 1380.0 or 212.5) without the general algorithm: the
+// decimal m / 10^k with the fewest decimals k that divides back to exactly the value is the
+// shortest text, since the division of two exact doubles rounds correctly.
+bool write_few_decimals(std::string& out, double value) {
+  static constexpr double scale[] = {1, 10, 100, 1000};
+  const double mag = std::fabs(value);
+  if (!(mag >= 1e-3 && mag < 1e15)) return false;
+  for (int k = 0; k < 4; ++k) {
+    const double m = std::round(mag * scale[k]);
+    if (m / scale[k] != mag) continue;
+    char buf[32];
+    char* end = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(m)).ptr;
+    std::size_t digits = static_cast<std::size_t>(end - buf);
+    if (value < 0) out += '-';
+    if (k == 0) {
+      out.append(buf, digits);
+      out += ".0";
+      return true;
+    }
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (digits <= kk) {
+      out += "0.";
+      out.append(kk - digits, '0');
+      out.append(buf, digits);
+    } else {
+      out.append(buf, digits - kk);
+      out += '.';
+      out.append(buf + digits - kk, kk);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void write_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
+  if (write_few_decimals(out, value)) return;
   char buf[64];
   const double mag = std::fabs(value);
   if (value == 0 || (mag >= 1e-5 && mag < 1e16)) {
@@ -71,6 +123,8 @@ namespace nk::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -165,11 +219,31 @@ std::string position_text(std::string_view text, std::size_t index) {
 }
 
 int Reader::peek() {
-  while (i_ < text_.size()) {
-    const char c = text_[i_];
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-    ++i_;
+  const char* p = text_.data();
+  const std::size_t n = text_.size();
+  std::size_t i = i_;
+  while (i < n) {
+    const char c = p[i];
+    if (c == ' ') {
+      // Indentation comes in runs of spaces: step over up to eight at once.
+      if constexpr (std::endian::native == std::endian::little) {
+        if (i + 8 <= n) {
+          std::uint64_t word;
+          std::memcpy(&word, p + i, 8);
+          const std::uint64_t other = word ^ 0x2020202020202020ULL;
+          i += other ? static_cast<std::size_t>(std::countr_zero(other) >> 3) : 8;
+          continue;
+        }
+      }
+      ++i;
+    } else if (c == '\n' || c == '\t' || c == '\r') {
+      ++i;
+    } else {
+      i_ = i;
+      return static_cast<unsigned char>(c);
+    }
   }
+  i_ = i;
   return -1;
 }
 
@@ -195,16 +269,16 @@ std::string_view Reader::string_token() {
   const std::size_t start = i_;
   // Fast path: no escapes.
   while (i_ < text_.size()) {
+    std::size_t i = i_;
+    while (i < text_.size() && kPlain[static_cast<unsigned char>(text_[i])]) ++i;
+    i_ = i;
+    if (i_ >= text_.size()) break;
     const auto c = static_cast<unsigned char>(text_[i_]);
     if (c == '"') return text_.substr(start, i_++ - start);
     if (c == '\\' || c < 0x20) break;
-    if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(text_, i_);
-      if (!n) fail("invalid unicode code point");
-      i_ += n;
-    } else {
-      ++i_;
-    }
+    const std::size_t n = utf8_sequence(text_, i_);
+    if (!n) fail("invalid unicode code point");
+    i_ += n;
   }
   scratch_.assign(text_.substr(start, i_ - start));
   while (true) {
@@ -305,8 +379,33 @@ Reader::Number Reader::number_token() {
 
 namespace {
 
+// Exact powers of ten that a double holds.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal of at most 15 digits is an exact integer over an exact power of ten, and one
+// division of exact values rounds correctly.
+std::optional<double> simple_decimal(std::string_view token) {
+  std::size_t i = token[0] == '-' ? 1 : 0;
+  std::uint64_t mantissa = 0;
+  int digits = 0, fraction = -1;
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c == '.') {
+      fraction = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > 15) return std::nullopt;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  const double v = static_cast<double>(mantissa) / kPow10[fraction > 0 ? fraction : 0];
+  return token[0] == '-' ? -v : v;
+}
+
 // The number as a double, or nothing when it is too large for one.
 std::optional<double> to_double(std::string_view token) {
+  if (auto v = simple_decimal(token)) return v;
   double v = 0;
   auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
   if (ec == std::errc::result_out_of_range) {
