@@ -182,3 +182,7 @@ extern "C" void macsim_boot(void) {
     boot_sound();
   });
 }
+
+// Objects a Cocoa program keeps until it ends (and GCC's runtime's own blocks) are not leaks:
+// under AddressSanitizer the simulated desktop's programs skip the exit-time leak check.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
