@@ -1,5 +1,6 @@
 // Saving and loading the ten-year data file, side by side with RapidJSON writing and parsing the
-// same content. Saving is serialise + write (no sync); loading is read + parse.
+// same content. Saving is serialise + write (no sync); loading is read + parse, and for RapidJSON
+// also read + parse + filling the same records, which is what a program built on it would do.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -194,10 +195,79 @@ void Load_RapidJSON(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
 
+// ---- RapidJSON reading into the program's records, as a program built on it would ----
+
+using Value = rapidjson::Value;
+
+std::string str(const Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
+
+Date parse_date_text(const Value& v) {
+  const char* s = v.GetString();
+  auto num = [&](int from, int len) {
+    int n = 0;
+    for (int i = from; i < from + len; ++i) n = n * 10 + (s[i] - '0');
+    return n;
+  };
+  return Date{std::chrono::year{num(0, 4)}, std::chrono::month{static_cast<unsigned>(num(5, 2))},
+              std::chrono::day{static_cast<unsigned>(num(8, 2))}};
+}
+
+std::vector<AppTime> rapid_app_times(const Value& list) {
+  std::vector<AppTime> out;
+  for (const Value& a : list.GetArray()) out.push_back({str(a["app"]), a["secs"].GetDouble()});
+  return out;
+}
+
+Data rapid_to_data(const rapidjson::Document& doc) {
+  Data d;
+  const Value& durations = doc["settings"]["durations"];
+  d.settings.durations = {durations["focus_min"].GetUint(), durations["short_break_min"].GetUint(),
+                          durations["long_break_min"].GetUint(), durations["long_every"].GetUint()};
+  const Value& origin = doc["disc_origin"];
+  d.disc_origin = std::array<double, 2>{origin[0].GetDouble(), origin[1].GetDouble()};
+  for (const Value& r : doc["history"].GetArray()) {
+    d.history.push_back({parse_date_text(r["date"]), str(r["start"]), str(r["end"]), r["minutes"].GetUint(),
+                         rapid_app_times(r["apps"]), r["idle_secs"].GetUint()});
+  }
+  for (const Value& u : doc["usage"].GetArray())
+    d.usage.push_back({parse_date_text(u["date"]), str(u["app"]), str(u["title"]), u["secs"].GetDouble()});
+  for (const Value& sp : doc["spans"].GetArray()) {
+    const std::string_view kind(sp["kind"].GetString());
+    d.spans.push_back({parse_date_text(sp["date"]),
+                       kind == "focus" ? SpanKind::focus : kind == "break" ? SpanKind::brk : SpanKind::idle,
+                       sp["start"].GetUint(), sp["end"].GetUint()});
+  }
+  const Value& t = doc["timer"];
+  TimerSnapshot snap;
+  snap.date = parse_date_text(t["date"]);
+  snap.state.remaining = t["state"]["remaining"].GetDouble();
+  snap.state.streak = t["state"]["streak"].GetUint();
+  snap.session_apps = rapid_app_times(t["session_apps"]);
+  snap.session_idle_secs = t["session_idle_secs"].GetDouble();
+  d.timer = snap;
+  return d;
+}
+
+void Load_RapidJSON_IntoRecords(benchmark::State& state) {
+  const std::string path = bench_path("load");
+  const std::string text = write_data(data_set());
+  write_file(path, text.data(), text.size());
+  for (auto _ : state) {
+    const std::string bytes = read_file(path);
+    rapidjson::Document doc;
+    doc.Parse(bytes.data(), bytes.size());
+    if (doc.HasParseError()) state.SkipWithError("unreadable");
+    Data d = rapid_to_data(doc);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+}
+
 BENCHMARK(Save_Kwint)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_Kwint)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(Load_RapidJSON_IntoRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
