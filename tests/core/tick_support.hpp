@@ -1,5 +1,5 @@
-// Test helpers for the tick and the bookkeeping: a time-zone guard, a fake probe, a scratch
-// data file and a way to name local instants.
+// Test helpers for the tick and the bookkeeping: a fake probe, a scratch data file and a way to
+// name local instants.
 #pragma once
 
 #include <cstdint>
@@ -13,32 +13,10 @@
 #include "data.hpp"
 #include "engine.hpp"
 #include "probe.hpp"
+#include "support.hpp"
 #include "tick.hpp"
 
 namespace nk::test {
-
-// Sets TZ for one test and restores it afterwards.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ZoneGuard(const ZoneGuard&) = delete;
-  ZoneGuard& operator=(const ZoneGuard&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 // The instant of a local wall-clock time in the current zone (not for ambiguous times).
 inline double local_instant(int y, int mo, int d, int h, int mi, double s = 0) {
@@ -98,24 +76,13 @@ struct FakeProbe : Probe {
 // A data file in a fresh folder of its own, removed afterwards.
 class ScratchFile {
  public:
-  ScratchFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nk-tick-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    path_ = (std::filesystem::path(dir_) / "data.json").string();
-  }
-  ~ScratchFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
   const std::string& path() const { return path_; }
   bool exists() const { return std::filesystem::exists(path_); }
   void remove() const { std::filesystem::remove(path_); }
 
  private:
-  std::string dir_;
-  std::string path_;
+  ScratchDir dir_;
+  std::string path_ = dir_ / "data.json";
 };
 
 inline void forget_last_day() { *LAST_DAY.borrow_mut() = std::nullopt; }
