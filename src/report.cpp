@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "clock.hpp"
@@ -141,18 +142,29 @@ void write_in_window(std::string& out, const std::vector<T>& items, const Window
   }
 }
 
-// "</" would end the script element the text is placed in; "<\/" reads back the same in JSON.
+// The text sits inside a script element: "</" would end it, and "<!--" then "<script" would make
+// the HTML parser skip the page's own closing tag. Both can only stand inside JSON strings, where
+// the rewrites read back as the same text.
 std::string escape_script_end(std::string text) {
-  std::size_t pos = text.find("</");
+  struct Rewrite {
+    std::string_view from;
+    std::string_view to;
+  };
+  static constexpr Rewrite rewrites[] = {{"</", "<\\/"}, {"<!--", "<\\u0021--"}};
+  std::size_t pos = text.find('<');
   if (pos == std::string::npos) return text;
   std::string out;
   out.reserve(text.size() + 16);
   std::size_t from = 0;
-  while (pos != std::string::npos) {
-    out.append(text, from, pos + 1 - from);
-    out += "\\/";
-    from = pos + 2;
-    pos = text.find("</", from);
+  for (; pos != std::string::npos; pos = text.find('<', pos + 1)) {
+    const std::string_view rest = std::string_view(text).substr(pos);
+    for (const Rewrite& r : rewrites) {
+      if (!rest.starts_with(r.from)) continue;
+      out.append(text, from, pos - from);
+      out += r.to;
+      from = pos + r.from.size();
+      break;
+    }
   }
   out.append(text, from, std::string::npos);
   return out;

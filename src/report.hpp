@@ -10,7 +10,8 @@ class Probe;
 
 // The report at instant `now`: today, screen-capture access, the focus length, 30 day summaries
 // (oldest first) and the usage, records and spans of the window, the open span's pieces included.
-// Every "</" is written "<\/" so that the text can sit inside a script element.
+// Every "</" is written "<\/" and every "<!--" "<\u0021--", so that the text can sit inside a
+// script element.
 std::string build_stats_report_json(const App& app, double now, bool screen_access);
 
 // The same on the state in APP at the current time, asking the probe for screen-capture access;

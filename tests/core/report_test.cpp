@@ -8,6 +8,7 @@
 
 #include "clock.hpp"
 #include "engine.hpp"
+#include "json.hpp"
 #include "probe.hpp"
 
 namespace nk {
@@ -197,6 +198,29 @@ TEST_F(ReportTest, ScriptEndIsEscapedEverywhere) {
   EXPECT_EQ(report.find("</"), std::string::npos);
   EXPECT_NE(report.find(R"("app":"a<\/b","title":"<\/script><script>alert(1)<\/script>")"), std::string::npos);
   EXPECT_NE(report.find(R"({"app":"x<\/y","secs":5.0})"), std::string::npos);
+}
+
+// "<!--" followed by "<script" would put the page's HTML parser in a state where the page's own
+// "</script>" no longer ends the element, so the rest of the page became script text.
+TEST_F(ReportTest, CommentOpenerIsEscapedAndReadsBackTheSame) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<!--<script>", R"("<\u0021--<script>")"},
+      {"Почта <!-- x", R"("Почта <\u0021-- x")"},
+      {"<!--</script>", R"("<\u0021--<\/script>")"},
+      {"<<!--<</", R"("<<\u0021--<<\/")"},
+      {"<!-x <!- -", R"("<!-x <!- -")"},
+      {"<!", R"("<!")"},
+  };
+  for (const auto& [title, written] : cases) {
+    SCOPED_TRACE(title);
+    App app;
+    app.data.usage = {Usage{kToday, "Browser", title, 1}};
+    const std::string report = build_stats_report_json(app, noon(kToday), false);
+    EXPECT_EQ(report.find("<!--"), std::string::npos);
+    EXPECT_NE(report.find(std::string("\"title\":") + written + ","), std::string::npos) << report;
+    json::Reader reader(written);
+    EXPECT_EQ(reader.read_text(), title);
+  }
 }
 
 TEST_F(ReportTest, ListsKeepStoredOrderAndDataFileValueForms) {
