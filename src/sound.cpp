@@ -103,6 +103,8 @@ bool SenderSlot::send(Sound kind) {
 }
 
 void play_sound(Sound kind, MainCell<std::optional<App>>& app, SenderSlot& slot) {
+  // Only the four chimes exist; "none" or a stray byte must not reach the audio thread.
+  if (static_cast<std::uint8_t>(kind) > static_cast<std::uint8_t>(Sound::break_end)) return;
   {
     auto state = app.borrow_mut();
     if (!state->has_value() || !(*state)->data.settings.sound) return;

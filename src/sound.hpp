@@ -118,7 +118,8 @@ using KeptSounds = std::vector<PlayedSound>;
 // ---- Operations.
 
 // Queues a chime (kinds 0 to 3) when there is application state with sound on and the slot is
-// filled. Main thread only, with the state not borrowed; never waits for the audio thread.
+// filled; any other kind is dropped. Main thread only, with the state not borrowed; never waits
+// for the audio thread.
 void play_sound(Sound kind);
 void play_sound(Sound kind, MainCell<std::optional<App>>& app, SenderSlot& slot);
 

@@ -213,6 +213,22 @@ TEST(PlaySound, QueuesOnlyWithStateSoundOnAndAFilledSlot) {
   }
 }
 
+// "none" and bytes outside the enumeration are not chimes: nothing of them reaches the queue.
+TEST(PlaySound, OnlyTheFourChimeKindsAreQueued) {
+  const std::pair<std::uint8_t, bool> cases[] = {
+      {0, true}, {1, true}, {2, true}, {3, true}, {4, false}, {254, false}, {255, false},
+  };
+  for (const auto& [byte, queued] : cases) {
+    SCOPED_TRACE(int(byte));
+    Requests r;
+    r.install_state(true);
+    r.fill_slot();
+    play_sound(static_cast<Sound>(byte), r.app, *r.slot);
+    EXPECT_FALSE(r.app.is_borrowed());
+    EXPECT_EQ(r.queued(), queued ? std::vector{static_cast<Sound>(byte)} : std::vector<Sound>{});
+  }
+}
+
 TEST(PlaySound, ReadsTheSettingAtEachRequest) {
   Requests r;
   r.install_state(true);
