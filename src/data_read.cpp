@@ -92,7 +92,11 @@ void read_record(Reader& r, T& out, std::string_view name, const std::array<Fiel
   }
 }
 
-template <class T, void (*ReadOne)(Reader&, T&)>
+enum class ListSize { short_list, rest_of_file };
+
+// A list of records. The data file's long lists fill the rest of the file: their room is reserved
+// from the size of the first element, instead of growing (and moving every record) many times.
+template <class T, void (*ReadOne)(Reader&, T&), ListSize Size = ListSize::short_list>
 void read_list(Reader& r, std::vector<T>& out) {
   const int c = r.peek();
   if (c == -1) r.fail_ahead("EOF while parsing a value");
@@ -102,10 +106,17 @@ void read_list(Reader& r, std::vector<T>& out) {
   out.clear();
   bool first = true;
   while (r.next_element(first)) {
-    // Most lists are short (the applications of a record hold at most three): skip the first regrowths.
-    if (out.empty()) out.reserve(4);
+    if (out.empty()) {
+      const std::size_t begin = r.index();
+      ReadOne(r, out.emplace_back());
+      const std::size_t per_element = r.index() - begin + 1;
+      out.reserve(Size == ListSize::rest_of_file ? 1 + r.remaining() / per_element : 4);
+      continue;
+    }
     ReadOne(r, out.emplace_back());
   }
+  // An estimate far off (a small first element) leaves no large slack behind.
+  if (Size == ListSize::rest_of_file && out.capacity() > out.size() + out.size() / 2 + 4) out.shrink_to_fit();
   r.end_array();
   r.leave();
 }
@@ -420,9 +431,9 @@ void read_data(Reader& r, Data& d) {
       {"settings", false, [](Reader& r, Data& d) { read_settings(r, d.settings); }},
       {"disc_origin", false,
        [](Reader& r, Data& d) { read_optional<std::array<double, 2>, read_disc_origin>(r, d.disc_origin); }},
-      {"history", false, [](Reader& r, Data& d) { read_list<Record, read_one_record>(r, d.history); }},
-      {"usage", false, [](Reader& r, Data& d) { read_list<Usage, read_one_usage>(r, d.usage); }},
-      {"spans", false, [](Reader& r, Data& d) { read_list<Span, read_span>(r, d.spans); }},
+      {"history", false, [](Reader& r, Data& d) { read_list<Record, read_one_record, ListSize::rest_of_file>(r, d.history); }},
+      {"usage", false, [](Reader& r, Data& d) { read_list<Usage, read_one_usage, ListSize::rest_of_file>(r, d.usage); }},
+      {"spans", false, [](Reader& r, Data& d) { read_list<Span, read_span, ListSize::rest_of_file>(r, d.spans); }},
       {"timer", false,
        [](Reader& r, Data& d) { read_optional<TimerSnapshot, read_timer_snapshot>(r, d.timer); }},
   }};

@@ -218,7 +218,7 @@ std::string position_text(std::string_view text, std::size_t index) {
   return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
 }
 
-int Reader::peek() {
+int Reader::skip_white() {
   const char* p = text_.data();
   const std::size_t n = text_.size();
   std::size_t i = i_;

@@ -38,11 +38,18 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  // Skips whitespace; the next byte, or -1 at the end.
-  int peek();
+  // Skips whitespace; the next byte, or -1 at the end. Most calls stand on a byte already.
+  int peek() {
+    if (i_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[i_]);
+      if (c > ' ') return c;
+    }
+    return skip_white();
+  }
   void eat() { ++i_; }
   bool at_end() const { return i_ >= text_.size(); }
   std::size_t index() const { return i_; }
+  std::size_t remaining() const { return text_.size() - i_; }
 
   // Reports at the current index (after what was read) or at the byte ahead.
   [[noreturn]] void fail(std::string message) const;
@@ -79,6 +86,7 @@ class Reader {
     bool is_float = false;
     bool negative = false;
   };
+  int skip_white();
   Number number_token();
   std::string describe_number(const Number& n);
 
