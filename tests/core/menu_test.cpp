@@ -10,6 +10,7 @@
 
 #include "clock.hpp"
 #include "engine.hpp"
+#include "support.hpp"
 
 namespace nk {
 namespace {
@@ -24,19 +25,7 @@ constexpr Date kSunday{2025y, std::chrono::March, 9d};
 // Pins the local time zone so that dates and midnights are the same on every machine.
 class MenuTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    setenv("TZ", "Europe/Moscow", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_) {
-      setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  test::ZoneGuard zone_{"Europe/Moscow"};
 
   static double noon(Date d) { return static_cast<double>(*local_midnight(d)) + 12 * 3600; }
 
@@ -59,7 +48,6 @@ class MenuTest : public ::testing::Test {
     return missing;
   }
 
-  std::optional<std::string> saved_tz_;
 };
 
 TEST(UnitWord, RussianPluralOfTheCount) {

@@ -10,6 +10,7 @@
 #include "engine.hpp"
 #include "json.hpp"
 #include "probe.hpp"
+#include "support.hpp"
 
 namespace nk {
 namespace {
@@ -49,19 +50,7 @@ std::size_t occurrences(const std::string& text, std::string_view what) {
 
 class ReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    setenv("TZ", "Europe/Moscow", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_) {
-      setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  test::ZoneGuard zone_{"Europe/Moscow"};
 
   // The instant `secs` after the local midnight that starts `d`.
   static double at(Date d, double secs) { return static_cast<double>(*local_midnight(d)) + secs; }
@@ -71,7 +60,6 @@ class ReportTest : public ::testing::Test {
   static Usage usage(Date d, std::string app, double secs = 60) { return Usage{d, std::move(app), "", secs}; }
   static Span span(Date d, SpanKind kind, std::uint32_t start, std::uint32_t end) { return Span{d, kind, start, end}; }
 
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(ReportTest, EmptyDataStillHasThirtyDays) {
