@@ -20,6 +20,10 @@ std::unordered_map<Class, Body* (*)()>& factories() {
 // Each thread's stack of pools; a pool is the list of objects to release when it drains.
 thread_local std::vector<std::vector<id>> pools;
 
+// Objects made minus objects deallocated on this thread: what a leak on it grows. The audio
+// thread's sounds then never blur the main thread's count.
+thread_local long live = 0;
+
 Body* body_for(Class cls) {
   std::lock_guard lock(factory_mutex());
   for (Class c = cls; c; c = class_getSuperclass(c)) {
@@ -34,6 +38,7 @@ id alloc_instance(Class cls) {
   if (!o) fail("out of memory");
   new (&header(o)->rc) std::atomic<long>(1);
   header(o)->body = body_for(cls);
+  ++live;
   return o;
 }
 
@@ -56,6 +61,7 @@ void obj_dealloc(id self, SEL) {
   delete header(self)->body;
   header(self)->body = nullptr;
   object_dispose(self);
+  --live;
 }
 id obj_class(id self, SEL) { return reinterpret_cast<id>(object_getClass(self)); }
 id cls_class(id self, SEL) { return self; }
@@ -114,10 +120,14 @@ id make(const char* class_name, Body* body) {
   Class cls = objc_getClass(class_name);
   if (!cls) fail(std::string("no class ") + class_name);
   id o = class_createInstance(cls, 0);
+  if (!o) fail("out of memory");
   new (&header(o)->rc) std::atomic<long>(1);
   header(o)->body = body;
+  ++live;
   return o;
 }
+
+long live_objects() { return live; }
 
 bool responds(id receiver, const char* selector) {
   return receiver && class_respondsToSelector(object_getClass(receiver), sel_registerName(selector));

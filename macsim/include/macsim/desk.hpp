@@ -108,6 +108,9 @@ void finish_sounds();
 // Every sound played so far stops sounding and leaves the list.
 void forget_sounds();
 
+// Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
+long live_objects();
+
 // Drops the status items, timers, sounds and delegate: a fresh desktop for the next test.
 void reset_desk();
 
