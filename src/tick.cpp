@@ -236,6 +236,12 @@ bool note_local_date(Date today) {
 }
 
 TickEffects tick(App& app, double now, Probe& probe) {
+  TickEffects effects = tick_state(app, now, probe);
+  effects.date_changed = note_local_date(date_of(local_date_time(now)));
+  return effects;
+}
+
+TickEffects tick_state(App& app, double now, Probe& probe) {
   TickEffects effects;
   const double idle = probe.seconds_since_input();
   const Date today = local_from_unix_secs(now).date;
@@ -260,8 +266,6 @@ TickEffects tick(App& app, double now, Probe& probe) {
   if (text_changed) app.status_text = std::move(text);
   effects.refresh_status = text_changed || ended || idle_event || in_window;
   if (ended) effects.chime = *ended == Phase::focus ? Sound::focus_end : Sound::break_end;
-
-  effects.date_changed = note_local_date(date_of(local_date_time(now)));
   return effects;
 }
 

@@ -26,6 +26,10 @@ struct TickEffects {
 // end to note the local date; the caller holds APP and gives it back before acting on the result.
 TickEffects tick(App& app, double now, Probe& probe);
 
+// The same without the day check: the shell notes the date itself once the chime and the refresh
+// are done, after giving APP back; `date_changed` stays false.
+TickEffects tick_state(App& app, double now, Probe& probe);
+
 // Stores the local date in LAST_DAY; true when a different date was stored before.
 bool note_local_date(Date today);
 

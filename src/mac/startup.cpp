@@ -78,10 +78,13 @@ void on_tick() {
     auto cell = APP.borrow_mut();
     if (!*cell) return;
     MacProbe probe;
-    effects = tick(**cell, unix_now(), probe);
+    effects = tick_state(**cell, unix_now(), probe);
   }
   if (effects.chime != Sound::none) play_sound(effects.chime);
   if (effects.refresh_status) refresh_status_item();
+  // The day check comes last, on the date read afresh. A new date is where the statistics page
+  // will get a fresh report, once that window exists.
+  note_local_date(date_of(local_date_time(unix_now())));
 }
 
 }  // namespace nk

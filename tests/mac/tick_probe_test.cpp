@@ -68,6 +68,17 @@ TEST_F(Tick, IdlenessFromTheDeskPausesARunningFocusInterval) {
   EXPECT_EQ(macsim::status_image(), "timer");
 }
 
+TEST_F(Tick, NotesTheLocalDateOnlyWithAState) {
+  // Without a state the tick does nothing at all, the day check included.
+  on_tick();
+  EXPECT_FALSE(LAST_DAY.borrow()->has_value());
+  launch();
+  *LAST_DAY.borrow_mut() = Date{std::chrono::year{2001}, std::chrono::January, std::chrono::day{1}};
+  ASSERT_EQ(macsim::step_timers(), 1);
+  EXPECT_EQ(*LAST_DAY.borrow(), local_from_unix_secs(unix_now()).date);
+  EXPECT_FALSE(LAST_DAY.is_borrowed());
+}
+
 TEST(Probe, AnswersFromTheDesk) {
   macsim::reset_desk();
   macsim::Desk& desk = macsim::desk();
