@@ -176,6 +176,31 @@ TEST_F(StartUp, ShutdownSavesTwiceWithARecordedSpanAndOnceWithout) {
   EXPECT_EQ(failed_saves(testing::internal::GetCapturedStderr()), 1);
 }
 
+TEST_F(StartUp, ShutdownCommitsHeldSamplesAndTheOpenSpanBeforeItsSave) {
+  launch();
+  double now = unix_now();
+  Date today = local_from_unix_secs(now).date;
+  with_app([&](App& app) {
+    app.open_span = OpenSpan{SpanKind::idle, now - 12, now - 2};
+    app.pending_samples.push_back(Usage{today, "Editor", "notes", 3});
+  });
+  shut_down();
+  // What the last save wrote: the session's idle seconds and applications include the span and
+  // the samples, so they were committed before it.
+  Data saved = read_data_file();
+  ASSERT_TRUE(saved.timer.has_value());
+  EXPECT_NEAR(saved.timer->session_idle_secs, 10, 1e-6);
+  ASSERT_EQ(saved.timer->session_apps.size(), 1u);
+  EXPECT_EQ(saved.timer->session_apps[0].app, "Editor");
+  EXPECT_EQ(saved.timer->session_apps[0].secs, 3);
+  ASSERT_EQ(saved.usage.size(), 1u);
+  EXPECT_EQ(saved.usage[0].app, "Editor");
+  std::uint32_t idle = 0;
+  for (const Span& span : saved.spans)
+    if (span.kind == SpanKind::idle) idle += span.end - span.start;
+  EXPECT_NEAR(idle, 10, 1);
+}
+
 TEST_F(StartUp, ShutdownBeforeStartUpChangesNothing) {
   shut_down();
   EXPECT_FALSE(APP.borrow()->has_value());
