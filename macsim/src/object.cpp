@@ -8,13 +8,14 @@
 namespace macsim {
 namespace {
 
+// Never destroyed: the audio thread, never joined, still makes objects while the process exits.
 std::mutex& factory_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::unordered_map<Class, Body* (*)()>& factories() {
-  static std::unordered_map<Class, Body* (*)()> f;
-  return f;
+  static auto* f = new std::unordered_map<Class, Body* (*)()>;
+  return *f;
 }
 
 // Each thread's stack of pools; a pool is the list of objects to release when it drains.

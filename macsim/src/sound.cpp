@@ -16,10 +16,17 @@ struct SoundBody : Body {
   std::uint64_t generation = 0;
 };
 
-std::mutex sounds_mutex;
-std::vector<PlayedSound> played;
-std::uint64_t finished_generation = 0;  // sounds played before this have finished
-std::size_t shown_from = 0;             // sounds before this were dropped from the desk
+// What was heard. Never destroyed: the audio thread may still play while the process exits.
+struct Heard {
+  std::mutex lock;
+  std::vector<PlayedSound> played;
+  std::uint64_t finished_generation = 0;  // sounds played before this have finished
+  std::size_t shown_from = 0;             // sounds before this were dropped from the desk
+};
+Heard& heard() {
+  static auto* h = new Heard;
+  return *h;
+}
 
 std::uint32_t le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -63,10 +70,11 @@ BOOL sound_play(id self, SEL) {
   auto* b = body_of<SoundBody>(self);
   char line[96];
   {
-    std::lock_guard lock(sounds_mutex);
+    Heard& h = heard();
+    std::lock_guard lock(h.lock);
     b->started = steady_now();
-    b->generation = played.size() + 1;
-    played.push_back({b->volume, b->wav, b->seconds});
+    b->generation = h.played.size() + 1;
+    h.played.push_back({b->volume, b->wav, b->seconds});
   }
   std::snprintf(line, sizeof line, "sound: %.2f s of WAV at volume %.1f", b->seconds, b->volume);
   note(line);
@@ -74,8 +82,9 @@ BOOL sound_play(id self, SEL) {
 }
 BOOL sound_is_playing(id self, SEL) {
   auto* b = body_of<SoundBody>(self);
-  std::lock_guard lock(sounds_mutex);
-  if (b->started < 0 || b->generation <= finished_generation) return NO;
+  Heard& h = heard();
+  std::lock_guard lock(h.lock);
+  if (b->started < 0 || b->generation <= h.finished_generation) return NO;
   return steady_now() < b->started + b->seconds;
 }
 
@@ -92,19 +101,22 @@ void boot_sound() {
 }
 
 std::vector<PlayedSound> sounds() {
-  std::lock_guard lock(sounds_mutex);
-  return std::vector<PlayedSound>(played.begin() + static_cast<long>(shown_from), played.end());
+  Heard& h = heard();
+  std::lock_guard lock(h.lock);
+  return std::vector<PlayedSound>(h.played.begin() + static_cast<long>(h.shown_from), h.played.end());
 }
 
 void forget_sounds() {
-  std::lock_guard lock(sounds_mutex);
-  finished_generation = played.size();
-  shown_from = played.size();
+  Heard& h = heard();
+  std::lock_guard lock(h.lock);
+  h.finished_generation = h.played.size();
+  h.shown_from = h.played.size();
 }
 
 void finish_sounds() {
-  std::lock_guard lock(sounds_mutex);
-  finished_generation = played.size();
+  Heard& h = heard();
+  std::lock_guard lock(h.lock);
+  h.finished_generation = h.played.size();
 }
 
 }  // namespace macsim

@@ -2,6 +2,9 @@
 // NSSound player of the audio thread.
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "probe.hpp"
 #include "shell_fixture.hpp"
 #include "sound_player.hpp"
@@ -163,6 +166,32 @@ TEST(SoundPlayer, PlaysWavDataAndKeepsEachSoundWhileItSounds) {
   play_wav(player, kept, wav, silent_clip_volume);
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_EQ(macsim::sounds().back().volume, 0.0f);
+}
+
+// The audio thread is never joined: it may still play while the main thread ends the process,
+// as the menu's quit does, and that must end the process cleanly.
+TEST(SoundPlayerDeathTest, PlayingWhileTheProcessExitsEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The exit meets the thread at a different point each time: try it several times.
+  for (int run = 0; run < 10; ++run) {
+    EXPECT_EXIT(
+        {
+          macsim::reset_desk();
+          std::atomic<bool> playing{false};
+          std::thread([&playing] {
+            NSSoundPlayer player;
+            KeptSounds kept;
+            const auto wav = encode_wav(silent_clip());
+            for (;;) {
+              play_wav(player, kept, wav, silent_clip_volume);
+              playing = true;
+            }
+          }).detach();
+          while (!playing) std::this_thread::yield();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
