@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 #include "chime.hpp"
+#include "chime_math.hpp"
 
 namespace {
 
@@ -53,6 +55,32 @@ void focus_end_library_calls(benchmark::State& state) {
       benchmark::Counter(focus_end_secs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(focus_end_library_calls)->Unit(benchmark::kMillisecond);
+
+// The same arguments through the chimes' own block forms, which give the same floats.
+void focus_end_block_calls(benchmark::State& state) {
+  std::vector<float> sin_args, exp_args;
+  for (const nk::Note& note : nk::chime_notes(nk::Sound::focus_end)) {
+    const auto count = static_cast<int>(note.duration * 44100.0f);
+    const float tau = note.duration / 5.0f;
+    const float omega = note.frequency * 6.2831855f;
+    for (int i = 0; i < count; ++i) {
+      const float t = static_cast<float>(i) / 44100.0f;
+      const float phi = omega * t;
+      exp_args.push_back(-t / tau);
+      sin_args.insert(sin_args.end(), {phi, 2.0f * phi, 3.01f * phi});
+    }
+  }
+  std::vector<float> sin_out(sin_args.size()), exp_out(exp_args.size());
+  for (auto _ : state) {
+    nk::chime_exp(exp_args, exp_out);
+    nk::chime_sin(sin_args, sin_out);
+    benchmark::DoNotOptimize(sin_out.data());
+    benchmark::DoNotOptimize(exp_out.data());
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(focus_end_secs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(focus_end_block_calls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,18 +2,22 @@
 //
 // Every step is single precision in the written order, so that the samples are the same
 // wherever the maths library rounds the same way. The compiler must not fuse a product and a
-// sum into one rounding, hence the pragma for each compiler.
+// sum into one rounding, hence the pragma for each compiler. Not trapping changes no value; it
+// lets GCC vectorise the envelope's clamps.
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
 #else
-#pragma GCC optimize("fp-contract=off")
+#pragma GCC optimize("fp-contract=off", "no-trapping-math")
 #endif
 
 #include "chime.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+
+#include "chime_math.hpp"
 
 namespace nk {
 namespace {
@@ -37,7 +41,13 @@ constexpr Note break_end_notes[] = {{880.0f, 0.0f, 1.2f, 0.5f}, {1318.5f, 0.18f,
 // Seconds to a sample index, truncated toward zero.
 std::int64_t sample_index(float secs) { return static_cast<std::int64_t>(secs * rate); }
 
-void add_note(std::vector<float>& buffer, const Note& note) {
+// Samples are made in blocks: first the arguments of the exponential and the three sines,
+// then those four functions over the block, then the samples. All but the last loop run over
+// whole blocks, past the note's end in its last one, so that GCC vectorises them at -O2.
+constexpr std::int64_t block = 1024;
+using Block = std::array<float, block>;
+
+NK_VECTOR_CLONES void add_note(std::vector<float>& buffer, const Note& note) {
   const auto n = static_cast<std::int64_t>(buffer.size());
   const std::int64_t s0 = sample_index(note.start);
   const std::int64_t m = sample_index(note.duration);
@@ -46,19 +56,33 @@ void add_note(std::vector<float>& buffer, const Note& note) {
   const std::int64_t first = s0 < 0 ? -s0 : 0;
   const float tau = note.duration / decay_divisor;
   const float omega = note.frequency * two_pi;
-  for (std::int64_t i = first; i < count; ++i) {
-    const float t = static_cast<float>(i) / rate;
-    // Outside the attack and the release the quotients are at least 1 and clamp to exactly 1;
-    // skipping those divisions changes no bit and saves most of the loop's own time.
-    const float left = note.duration - t;
-    const float release = left >= release_secs ? 1.0f : std::clamp(left / release_secs, 0.0f, 1.0f);
-    const float attack = t >= attack_secs ? 1.0f : std::min(t / attack_secs, 1.0f);
-    const float envelope = std::exp(-t / tau) * (attack * release) * note.amplitude;
-    const float phi = omega * t;
-    const float wave = (std::sin(phi) + second_partial_weight * std::sin(2.0f * phi)) +
-                       third_partial_weight * std::sin(third_partial_multiple * phi);
-    float& sample = buffer[static_cast<std::size_t>(s0 + i)];
-    sample = sample + wave * envelope;
+  Block t, decay_arg, phi, phi2, phi3, decay, sin1, sin2, sin3, added;
+  for (std::int64_t begin = first; begin < count; begin += block) {
+    // The index conversion alone: from 64-bit integers it is not vectorised before AVX-512.
+    for (std::size_t j = 0; j < block; ++j) {
+      t[j] = static_cast<float>(begin + static_cast<std::int64_t>(j));
+    }
+    for (std::size_t j = 0; j < block; ++j) {
+      t[j] = t[j] / rate;
+      decay_arg[j] = -t[j] / tau;
+      phi[j] = omega * t[j];
+      phi2[j] = 2.0f * phi[j];
+      phi3[j] = third_partial_multiple * phi[j];
+    }
+    chime_exp(decay_arg, decay);
+    chime_sin(phi, sin1);
+    chime_sin(phi2, sin2);
+    chime_sin(phi3, sin3);
+    for (std::size_t j = 0; j < block; ++j) {
+      const float release = std::min(std::max((note.duration - t[j]) / release_secs, 0.0f), 1.0f);
+      const float attack = std::min(t[j] / attack_secs, 1.0f);
+      const float envelope = decay[j] * (attack * release) * note.amplitude;
+      const float wave = (sin1[j] + second_partial_weight * sin2[j]) + third_partial_weight * sin3[j];
+      added[j] = wave * envelope;
+    }
+    const auto end = static_cast<std::size_t>(std::min(block, count - begin));
+    float* samples = buffer.data() + s0 + begin;
+    for (std::size_t j = 0; j < end; ++j) samples[j] = samples[j] + added[j];
   }
 }
 
