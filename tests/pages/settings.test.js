@@ -215,6 +215,31 @@ describe('pointer', () => {
     await page.close();
   });
 
+  test('a cancelled pointer ends the drag like a release and sends once', async () => {
+    const page = await openSettings({});
+    const title = 'Перерыв';
+    const y = (await slider(page, title).boundingBox()).y + 20;
+    await page.mouse.move(await stopX(page, title, 0), y);
+    await page.mouse.down();
+    await page.mouse.move(await stopX(page, title, 7), y, { steps: 3 });
+    assert.deepEqual(await page.nk.take(), []);
+    const after = await slider(page, title).evaluate((r) => {
+      const id = 1; // the mouse
+      const held = r.hasPointerCapture(id);
+      r.dispatchEvent(new PointerEvent('pointercancel', { pointerId: id, bubbles: true }));
+      return { held, still: r.hasPointerCapture(id), dragging: r.classList.contains('dragging') };
+    });
+    assert.deepEqual(after, { held: true, still: false, dragging: false });
+    assert.deepEqual(await page.nk.take(), ['set:short_break:8']);
+    // Moves after the cancel select nothing; the button's release sends nothing more.
+    await page.mouse.move(await stopX(page, title, 20), y, { steps: 3 });
+    await page.mouse.up();
+    await page.clock.runFor(1000);
+    assert.deepEqual(await page.nk.take(), []);
+    assert.equal((await ruler(page, title)).idx, 7);
+    await page.close();
+  });
+
   test('a click sends at once on release; other buttons do nothing', async () => {
     const page = await openSettings({});
     const title = 'Длинный перерыв';

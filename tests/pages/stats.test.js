@@ -180,6 +180,106 @@ describe('chart', () => {
   });
 });
 
+describe('chart geometry', () => {
+  // Every bar stands on the rule, whatever text rises above the tallest one.
+  const cases = [
+    ['a tallest day with its value text', 'Сегодня',
+      report({ records: [rec(addDays(TODAY, -1), '08:00', '12:00', 240, []), rec(TODAY, '09:00', '09:30', 30, [])] }), 120],
+    ['the 30-day view, no value texts', '30 дней',
+      report({ records: [rec(addDays(TODAY, -10), '08:00', '13:00', 300, [])] }), 120],
+    ['nothing recorded', '7 дней', report(), 2],
+  ];
+  for (const [name, view, data, tallest] of cases) {
+    test(name, async () => {
+      const page = await openStats(data);
+      await tab(page, view);
+      const g = await page.evaluate(() => {
+        const chart = document.getElementById('chart').getBoundingClientRect();
+        const box = (e) => e.getBoundingClientRect();
+        return {
+          top: chart.top, rule: chart.bottom - 1,
+          bars: [...document.querySelectorAll('#chart .bar')].map((b) => ({ bottom: box(b).bottom, h: box(b).height })),
+          vals: [...document.querySelectorAll('#chart .val')].filter((v) => v.textContent).map((v) => box(v).top),
+          labels: box(document.getElementById('chart-labels')).top,
+        };
+      });
+      g.bars.forEach((b, i) => assert.ok(Math.abs(b.bottom - g.rule) < 0.5, `bar ${i} ends at ${b.bottom}, rule at ${g.rule}`));
+      assert.equal(Math.max(...g.bars.map((b) => b.h)), tallest);
+      g.vals.forEach((t) => assert.ok(t >= g.top, `value text at ${t} above the chart at ${g.top}`));
+      assert.ok(Math.abs(g.labels - (g.rule + 1 + 6)) < 0.5);
+      await page.close();
+    });
+  }
+
+  const tipCases = [[59, 'Пт 7: 1 нувелар, 25 мин'], [60, 'Пт 7: 1 нувелар, 25 мин, простой 1 мин'],
+    [3600, 'Пт 7: 1 нувелар, 25 мин, простой 1 ч']];
+  for (const [idle, tip] of tipCases) {
+    test(`tooltip with ${idle} idle seconds`, async () => {
+      const page = await openStats(report({
+        records: [rec(TODAY, '09:00', '09:25', 25, [])],
+        spans: [{ date: TODAY, kind: 'idle', start: 1000, end: 1000 + idle }],
+      }));
+      assert.equal(await page.$eval('#chart .col:last-child', (c) => c.title), tip);
+      await page.close();
+    });
+  }
+});
+
+describe('layout', () => {
+  // [view, row height, space between rows, space from the last row to the hour numbers]
+  const rows = [['Сегодня', 30, null, 4], ['7 дней', 14, 4, 4], ['30 дней', 8, 3, 4]];
+  for (const [view, height, gap, tickGap] of rows) {
+    test(`day rows on the ${view} view`, async () => {
+      const page = await openStats(week());
+      await tab(page, view);
+      const g = await page.evaluate(() => {
+        const r = [...document.querySelectorAll('.drow')].map((e) => e.getBoundingClientRect());
+        const t = document.querySelector('.ticks span').getBoundingClientRect();
+        return { h: r.map((x) => x.height), gaps: r.slice(1).map((x, i) => x.top - r[i].bottom), tick: t.top - r[r.length - 1].bottom };
+      });
+      assert.ok(g.h.every((h) => h === height), String(g.h));
+      g.gaps.forEach((x) => assert.ok(Math.abs(x - gap) < 0.05, `rows ${x} px apart`));
+      assert.ok(Math.abs(g.tick - tickGap) < 0.05, `hour numbers ${g.tick} px below`);
+      await page.close();
+    });
+  }
+
+  const widths = [[760, 4], [701, 4], [700, 2], [620, 2]];
+  for (const [width, columns] of widths) {
+    test(`cards at ${width} px: ${columns} columns`, async () => {
+      const page = await openStats(week(), { viewport: { width, height: 660 } });
+      const tops = await page.$$eval('.card', (cs) => cs.map((c) => c.getBoundingClientRect().top));
+      assert.equal(tops.filter((t) => t === tops[0]).length, columns);
+      await page.close();
+    });
+  }
+});
+
+describe('idle card', () => {
+  // [idle spans (start, length), minutes of today's records, value, note]
+  const cases = [
+    [[], 25, '0 мин', 'без пауз по простою'],
+    [[[100, 90]], 0, '2 мин', '1 пауза'],
+    [[[100, 150], [1000, 150]], 100, '5 мин', '2 паузы · 5% к фокусу'],
+    [[[100, 3000], [5000, 600]], 30, '1,0 ч', '2 паузы · 200% к фокусу'],
+    [[[100, 60], [200, 60], [300, 60], [400, 60], [500, 60]], 60, '5 мин', '5 пауз · 8% к фокусу'],
+    // A span that ends before it starts lasts nothing; it still counts as a pause.
+    [[[5000, -600]], 25, '0 мин', '1 пауза · 0% к фокусу'],
+    [[[5000, -600], [100, 120]], 25, '2 мин', '2 паузы · 8% к фокусу'],
+  ];
+  for (const [idle, minutes, value, note] of cases) {
+    test(`${idle.length} idle spans, ${minutes} focus minutes → ${note}`, async () => {
+      const page = await openStats(report({
+        records: minutes ? [rec(TODAY, '09:00', '10:00', minutes, [])] : [],
+        spans: idle.map(([start, len]) => ({ date: TODAY, kind: 'idle', start, end: start + len }))
+          .concat([{ date: addDays(TODAY, -1), kind: 'idle', start: 0, end: 5000 }]),
+      }));
+      assert.deepEqual([(await texts(page, '.card .v'))[2], (await texts(page, '.card .s'))[2]], [value, note]);
+      await page.close();
+    });
+  }
+});
+
 describe('day timelines', () => {
   test('segments by position and kind, at least 2 px, with tooltips; now marker; ticks', async () => {
     const data = report({
@@ -224,6 +324,38 @@ describe('day timelines', () => {
     assert.equal(await page.$$eval('.now', (n) => n.length), 1);
     await tab(page, '30 дней');
     assert.equal(await page.$eval('.drow', (r) => r.getBoundingClientRect().height), 8);
+    await page.close();
+  });
+});
+
+describe('span kinds', () => {
+  // [kind, tooltip name]: a kind the page has no name for is shown as it comes.
+  const cases = [['focus', 'Фокус'], ['break', 'Отдых'], ['idle', 'Простой'], ['pause', 'pause'],
+    ['toString', 'toString'], ['constructor', 'constructor'], ['__proto__', '__proto__']];
+  test('tooltips name each kind; unknown kinds add to no legend sum', async () => {
+    const spans = cases.map(([kind], i) => ({ date: TODAY, kind, start: 3600 * i, end: 3600 * i + 120 }));
+    const page = await openStats(report({ spans }));
+    assert.deepEqual(await page.$$eval('.seg', (s) => s.map((e) => e.title)),
+      cases.map(([, name], i) => `${name} ${String(i).padStart(2, '0')}:00–${String(i).padStart(2, '0')}:02 · 2 мин`));
+    assert.deepEqual(await texts(page, '#legend span'), ['Фокус 2 мин', 'Отдых 2 мин', 'Простой 2 мин']);
+    assert.deepEqual(page.nk.errors, []);
+    await page.close();
+  });
+});
+
+describe('reversed spans', () => {
+  test('a span ending before its start is 2 px wide, lasts <1 мин and lowers no sum', async () => {
+    const page = await openStats(report({
+      spans: [
+        { date: TODAY, kind: 'focus', start: 36000, end: 37800 },
+        { date: TODAY, kind: 'focus', start: 40000, end: 30000 },
+        { date: TODAY, kind: 'idle', start: 50000, end: 49000 },
+      ],
+    }));
+    assert.deepEqual(await texts(page, '#legend span'), ['Фокус 30 мин', 'Отдых <1 мин']);
+    const segs = await page.$$eval('.seg', (s) => s.map((e) => [e.getBoundingClientRect().width, e.title]));
+    assert.deepEqual(segs.slice(1), [[2, 'Фокус 11:07–08:20 · <1 мин'], [2, 'Простой 13:53–13:37 · <1 мин']]);
+    assert.equal((await texts(page, '.card .v'))[2], '0 мин');
     await page.close();
   });
 });
@@ -425,6 +557,29 @@ describe('untrusted texts', () => {
     assert.equal(await text(page, '#recs .what'), `${evil} 10 мин · </script>&amp; 1 мин`);
     assert.equal(await page.$$eval('img, b, script', (e) => e.length), 1);
     await page.waitForTimeout(100);
+    assert.deepEqual(await page.nk.messages(), []);
+    assert.deepEqual(page.nk.errors, []);
+    await page.close();
+  });
+});
+
+describe('other report texts', () => {
+  // Dates, weekdays and the records' times come from the data file too: they also go in as text.
+  test('markup in weekdays, record times and span kinds appears as typed', async () => {
+    const evil = '<img src=x onerror="window.webkit.messageHandlers.nk.postMessage(\'pwned\')">';
+    const data = report({
+      records: [rec(TODAY, evil, '<b>09:25</b>', 25, [])],
+      spans: [{ date: TODAY, kind: evil, start: 100, end: 200 }],
+    });
+    data.days[29].weekday = '<i>Пт</i>';
+    const page = await openStats(reportText(data));
+    assert.equal(await text(page, '#recs .times'), `${evil} – <b>09:25</b>`);
+    assert.equal((await texts(page, '#chart-labels div'))[6], '<i>Пт</i> 7');
+    assert.match(await page.$eval('.seg', (e) => e.title), /^<img src=x/);
+    await tab(page, '7 дней');
+    assert.equal((await texts(page, '.dlabel'))[6], '<i>Пт</i> 7');
+    assert.equal(await page.$$eval('img, b, i', (e) => e.length), 0);
+    await page.clock.runFor(1);
     assert.deepEqual(await page.nk.messages(), []);
     assert.deepEqual(page.nk.errors, []);
     await page.close();
