@@ -42,6 +42,9 @@ TEST(SplitSpanByDay, CutsAtLocalMidnights) {
       // 2024-03-31 has 23 hours: 01:00 to 04:00 on the wall clock is two real hours.
       {"over a spring-forward", local_instant(2024, 3, 31, 1, 0), local_instant(2024, 3, 31, 4, 0),
        {{ymd(2024, 3, 31), F, 3600, 14400}}},
+      // 2024-10-27 has 25 hours: 01:00 to 04:00 on the wall clock is four real hours.
+      {"over a fall-back", local_instant(2024, 10, 27, 1, 0), local_instant(2024, 10, 27, 4, 0),
+       {{ymd(2024, 10, 27), F, 3600, 14400}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(split_span_by_day(F, c.start, c.end), c.pieces) << c.what;
@@ -94,6 +97,27 @@ TEST_F(RecordSpanTest, StretchUnderOneSecondLeavesNoTrace) {
   EXPECT_EQ(app.data.spans.size(), 1u);
   EXPECT_EQ(app.data.spans[0].end, 36000u);  // would have continued it, still dropped
   EXPECT_FALSE(file.exists());
+}
+
+TEST_F(RecordSpanTest, OneSecondIsTheShortestStretchRecorded) {
+  struct Case {
+    double length;
+    std::vector<Span> spans;
+    double idle_secs;
+  };
+  const Date d = ymd(2024, 5, 1);
+  const std::vector<Case> cases = {
+      {0.999, {}, 0},
+      {1.0, {{d, SpanKind::idle, 36000, 36001}}, 1.0},
+      {1.5, {{d, SpanKind::idle, 36000, 36001}}, 1.5},  // counted exactly, cut to whole seconds
+  };
+  for (const Case& c : cases) {
+    app.data.spans.clear();
+    app.session_idle_secs = 0;
+    record_span(app, SpanKind::idle, t, t + c.length, t + 2);
+    EXPECT_EQ(app.data.spans, c.spans) << c.length;
+    EXPECT_EQ(app.session_idle_secs, c.idle_secs) << c.length;
+  }
 }
 
 TEST_F(RecordSpanTest, IdleStretchCountsTowardsTheSessionAndSaves) {

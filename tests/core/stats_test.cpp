@@ -173,6 +173,10 @@ TEST_F(HistoryRecordTest, TopThreeAppsByRoundedSecondsWithStableTies) {
 
   app.session_apps = {{"one", 0.5}, {"two", 2.5}};
   EXPECT_EQ(history_record(app, end_at).apps, (std::vector<AppTime>{{"two", 3}}));
+
+  // One second before rounding is enough.
+  app.session_apps = {{"almost", 0.999}, {"one", 1.0}};
+  EXPECT_EQ(history_record(app, end_at).apps, (std::vector<AppTime>{{"one", 1}}));
 }
 
 TEST_F(HistoryRecordTest, IdleSecondsRoundedAndClamped) {

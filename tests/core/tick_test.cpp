@@ -1,6 +1,8 @@
 // The tick driver: idleness, sampling, phase ends, spans, refresh and the day change.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,117 @@ TEST_F(TickTest, NoIdleEventWhenThePauseIsTheUsersOrTheAutomaticPauseIsOff) {
   }
 }
 
+TEST_F(TickTest, AutomaticPauseNeedsTheFullIdleTimeAndPrintsWholeSeconds) {
+  struct Case {
+    std::uint32_t idle_pause_secs;
+    double idle;
+    const char* message;  // empty: no pause
+  };
+  const std::vector<Case> cases = {
+      {40, 39.9, ""},
+      {40, 40, kPausedAt40},
+      {40, 40.25, kPausedAt40},
+      {40, 45.75, "nuvelara-kwint: idle 46s, focus paused\n"},
+      {300, 299, ""},
+      {1, 1, "nuvelara-kwint: idle 1s, focus paused\n"},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    app.data.settings.idle_pause_secs = c.idle_pause_secs;
+    set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now - 600);
+    probe.last_input = now - c.idle;
+    EXPECT_EQ(tick_at_capturing(now), c.message) << c.idle_pause_secs << " " << c.idle;
+    EXPECT_EQ(app.auto_paused, *c.message != '\0') << c.idle_pause_secs << " " << c.idle;
+  }
+}
+
+// The pause date is the date of the last input, so a pause whose idleness began before midnight
+// belongs to the day before, even when the threshold is reached after midnight.
+TEST_F(TickTest, AutomaticPauseDateIsTheDateOfTheLastInput) {
+  const double midnight = utc_instant(2024, 5, 2, 0, 0);
+  struct Case {
+    double tick;
+    Date date;
+  };
+  for (const Case c : {Case{midnight + 20, ymd(2024, 5, 1)}, Case{midnight + 50, ymd(2024, 5, 2)}}) {
+    app = App{};
+    app.data_path = file.path();
+    set_run(Phase::focus, TimerState{Run::running, c.tick + 1200, 0}, c.tick - 600);
+    probe.last_input = c.tick - 40;
+    EXPECT_EQ(tick_at_capturing(c.tick), kPausedAt40);
+    EXPECT_EQ(app.auto_pause_date, c.date);
+  }
+}
+
+TEST_F(TickTest, SwitchToIdleNeverCutsBeforeTheSpanStartNorAfterItsLastConfirmation) {
+  struct Case {
+    const char* what;
+    OpenSpan open;          // relative to the tick
+    std::vector<Span> spans;
+    double idle_start;      // relative to the tick
+  };
+  const Date d = ymd(2024, 5, 1);
+  const std::vector<Case> cases = {
+      {"span began after the last input", {SpanKind::focus, -10, -0.1}, {}, -10},
+      // Unconfirmed since long before the last input: the focus stretch ends at its last
+      // confirmation, and the span step then starts the idle span afresh at the tick.
+      {"span unconfirmed since before the last input",
+       {SpanKind::focus, -600, -300},
+       {{d, SpanKind::focus, 36000 - 600, 36000 - 300}},
+       0},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now - 10);
+    app.open_span = OpenSpan{c.open.kind, now + c.open.start, now + c.open.last_seen};
+    probe.last_input = now - 40;
+    EXPECT_EQ(tick_at_capturing(now), kPausedAt40) << c.what;
+    EXPECT_EQ(app.data.spans, c.spans) << c.what;
+    EXPECT_EQ(app.session_idle_secs, 0) << c.what;
+    EXPECT_EQ(app.open_span.kind, SpanKind::idle) << c.what;
+    EXPECT_EQ(app.open_span.start, now + c.idle_start) << c.what;
+  }
+}
+
+TEST_F(TickTest, OnlyAnAutomaticPauseFromAnEarlierDateIsStartedOver) {
+  struct Case {
+    const char* what;
+    nk::Run run;
+    bool auto_paused;
+    std::optional<Date> pause_date;
+    std::uint32_t idle_pause_secs;
+    double idle;
+    bool starts_over;
+  };
+  const Date today = ymd(2024, 5, 1);
+  const Date yesterday = ymd(2024, 4, 30);
+  const std::vector<Case> cases = {
+      {"automatic pause from yesterday", Run::paused, true, yesterday, 40, 1000, true},
+      {"also with the automatic pause turned off", Run::paused, true, yesterday, 0, 1000, true},
+      {"also when input is back", Run::paused, true, yesterday, 40, 0, true},
+      {"automatic pause from today", Run::paused, true, today, 40, 1000, false},
+      {"no pause date", Run::paused, true, std::nullopt, 40, 1000, false},
+      {"the user's pause", Run::paused, false, yesterday, 40, 1000, false},
+      {"resumed yesterday, running today", Run::running, false, yesterday, 40, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    app.data.settings.idle_pause_secs = c.idle_pause_secs;
+    app.engine.streak = 2;
+    set_run(Phase::focus, TimerState{c.run, now + 600, 600}, now - 100);
+    app.auto_paused = c.auto_paused;
+    app.auto_pause_date = c.pause_date;
+    probe.last_input = now - c.idle;
+    EXPECT_EQ(tick_at_capturing(now), c.starts_over ? kOutlived : "") << c.what;
+    EXPECT_EQ(app.engine.run_state.run, c.starts_over ? Run::idle : c.run) << c.what;
+    EXPECT_EQ(app.engine.streak, c.starts_over ? 0u : 2u) << c.what;
+    EXPECT_EQ(app.auto_pause_date, c.starts_over ? std::nullopt : c.pause_date) << c.what;
+  }
+}
+
 TEST_F(TickTest, PauseThatOutlivedItsDayStartsOverWithTheSpanClosedAtMidnight) {
   struct Case {
     const char* what;
@@ -331,6 +444,63 @@ TEST_F(TickTest, SampleNamesTheApplicationAndItsCleanedWindowTitle) {
     EXPECT_EQ(app.data.usage, (std::vector<Usage>{{ymd(2024, 5, 1), c.app, c.title, 1}})) << c.what;
     EXPECT_EQ(app.session_apps, (std::vector<AppTime>{{c.app, 1}})) << c.what;
     EXPECT_EQ(probe.window_queries, c.window_queries) << c.what;
+  }
+}
+
+TEST_F(TickTest, SampleIsHeldAfterTwoIdleSecondsAndSavesEitherWay) {
+  struct Case {
+    std::uint32_t idle_pause_secs;
+    double idle;
+    const char* app;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {40, 1.99, "Editor", false},  {40, 2, "Editor", true},
+      {40, 3, "Editor", true},      {0, 3, "Editor", false},
+      {300, 120, "Editor", true},   {300, 120.5, "Нет активности", true},
+      {0, 120.5, "Нет активности", false},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    file.remove();
+    app.data.settings.idle_pause_secs = c.idle_pause_secs;
+    set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now - 100);
+    app.last_sample_at = now - 1;
+    probe.last_input = now - c.idle;
+    tick_at(now);
+    const std::vector<Usage> sample{{ymd(2024, 5, 1), c.app, "", 1}};
+    EXPECT_EQ(app.pending_samples, c.held ? sample : std::vector<Usage>{}) << c.idle;
+    EXPECT_EQ(app.data.usage, c.held ? std::vector<Usage>{} : sample) << c.idle;
+    // The periodic save comes with every sample, held or committed.
+    EXPECT_EQ(app.last_save_at, now) << c.idle;
+    EXPECT_TRUE(file.exists()) << c.idle;
+  }
+}
+
+TEST_F(TickTest, SamplingStopsOutsideARunningFocusIntervalAndCommitsWhatWasHeld) {
+  struct Case {
+    const char* what;
+    Phase phase;
+    nk::Run run;
+  };
+  const std::vector<Case> cases = {
+      {"running break", Phase::short_break, Run::running},
+      {"idle focus phase", Phase::focus, Run::idle},
+      {"user's pause", Phase::focus, Run::paused},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    set_run(c.phase, TimerState{c.run, now + 200, 200}, now - 100);
+    app.last_sample_at = now - 1;
+    app.pending_samples = {{ymd(2024, 5, 1), "Mail", "Inbox", 1}};
+    tick_at(now);
+    EXPECT_EQ(app.last_sample_at, 0) << c.what;
+    EXPECT_TRUE(app.pending_samples.empty()) << c.what;
+    EXPECT_EQ(app.data.usage, (std::vector<Usage>{{ymd(2024, 5, 1), "Mail", "Inbox", 1}})) << c.what;
+    EXPECT_EQ(app.session_apps, (std::vector<AppTime>{{"Mail", 1}})) << c.what;
+    EXPECT_EQ(probe.front_queries, 0) << c.what;
   }
 }
 
@@ -508,6 +678,16 @@ TEST_F(TickTest, SpanUnconfirmedForOverFiveSecondsEndsAtItsLastConfirmation) {
   EXPECT_EQ(app.open_span.start, now);
 }
 
+TEST_F(TickTest, SpanConfirmedFiveSecondsAgoGoesOn) {
+  set_run(Phase::focus, TimerState{Run::running, now + 1500, 0}, now - 100);
+  app.open_span = OpenSpan{SpanKind::focus, now - 40, now - 5};
+  tick_at(now);
+  EXPECT_TRUE(app.data.spans.empty());
+  EXPECT_EQ(app.open_span.kind, SpanKind::focus);
+  EXPECT_EQ(app.open_span.start, now - 40);
+  EXPECT_EQ(app.open_span.last_seen, now);
+}
+
 TEST_F(TickTest, UserPauseAndResetCloseTheSpan) {
   set_run(Phase::short_break, TimerState{Run::paused, 0, 100}, now - 100);
   app.open_span = OpenSpan{SpanKind::brk, now - 20, now - 0.1};
@@ -530,6 +710,27 @@ TEST_F(TickTest, RefreshOnlyWhenTheTextChanges) {
   EXPECT_FALSE(tick_at(start + 0.9).refresh_status);
   EXPECT_TRUE(tick_at(start + 1.0).refresh_status);
   EXPECT_EQ(app.status_text, "1:04");
+}
+
+// The window is 2.6 + 0.2 s as computed in doubles, a hair over 2.8 s. Near the epoch two
+// instants 2.8 s apart can be written exactly.
+TEST_F(TickTest, RefreshWindowEndsJustAfterTwoPointEightSeconds) {
+  struct Case {
+    double since_end;
+    bool in_window;
+  };
+  const double after = std::nextafter(2.8, 3.0);
+  ASSERT_EQ(after, 2.6 + 0.2);
+  for (const Case c : {Case{2.8, true}, Case{after, false}}) {
+    app = App{};
+    app.data_path = file.path();
+    app.status_text = "25:00";  // idle focus phase: the text stays
+    app.phase_ended_at = 1.0;
+    const double t = 1.0 + c.since_end;
+    ASSERT_EQ(t - 1.0, c.since_end);
+    EXPECT_EQ(tick_at(t).refresh_status, c.in_window) << c.since_end;
+    EXPECT_EQ(app.phase_ended_at.has_value(), c.in_window) << c.since_end;
+  }
 }
 
 TEST_F(TickTest, LocalDateChangeIsReportedOnceAndNotOnTheFirstTick) {
