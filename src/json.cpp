@@ -198,12 +198,12 @@ std::string quoted(std::string_view s) {
   return out + "\"";
 }
 
-// A double as plain decimal with at least one digit after the point.
-std::string plain_double(double v) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string s(buf, end);
-  if (s.find('.') == std::string::npos) s += ".0";
+// A double as error messages show it: the shortest text, plain decimal from 1e-5 up to 1e16 with at
+// least one digit after the point, else scientific with no sign on a positive exponent ("1e20").
+std::string float_text(double v) {
+  std::string s;
+  write_double(s, v);
+  if (const std::size_t e = s.find("e+"); e != std::string::npos) s.erase(e + 1, 1);
   return s;
 }
 
@@ -264,6 +264,48 @@ void Reader::literal(std::string_view rest) {
   }
 }
 
+std::uint32_t Reader::hex_escape() {
+  if (i_ + 4 > text_.size()) {
+    i_ = text_.size();
+    fail("EOF while parsing a string");
+  }
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hex_value(text_[i_++]);
+    if (h < 0) fail("invalid escape");
+    v = v * 16 + static_cast<std::uint32_t>(h);
+  }
+  return v;
+}
+
+// A skipped string is checked for syntax only: an escaped lone surrogate is still a JSON string.
+void Reader::skip_string() {
+  ++i_;  // opening quote
+  while (true) {
+    while (i_ < text_.size() && kPlain[static_cast<unsigned char>(text_[i_])]) ++i_;
+    if (i_ >= text_.size()) fail("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(text_[i_]);
+    if (c == '"') {
+      ++i_;
+      return;
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(text_, i_);
+      if (!n) fail("invalid unicode code point");
+      i_ += n;
+      continue;
+    }
+    ++i_;
+    if (c < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (i_ >= text_.size()) fail("EOF while parsing a string");
+    switch (text_[i_++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u': hex_escape(); break;
+      default: fail("invalid escape");
+    }
+  }
+}
+
 std::string_view Reader::string_token() {
   ++i_;  // opening quote
   const std::size_t start = i_;
@@ -317,26 +359,15 @@ std::string_view Reader::string_token() {
       case 'r': scratch_ += '\r'; break;
       case 't': scratch_ += '\t'; break;
       case 'u': {
-        auto hex4 = [this]() -> std::uint32_t {
-          if (i_ + 4 > text_.size()) {
-            i_ = text_.size();
-            fail("EOF while parsing a string");
-          }
-          std::uint32_t v = 0;
-          for (int k = 0; k < 4; ++k) {
-            const int h = hex_value(text_[i_++]);
-            if (h < 0) fail("invalid escape");
-            v = v * 16 + static_cast<std::uint32_t>(h);
-          }
-          return v;
-        };
-        std::uint32_t cp = hex4();
+        std::uint32_t cp = hex_escape();
         if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (i_ + 2 > text_.size() || text_[i_] != '\\' || text_[i_ + 1] != 'u')
-            fail("unexpected end of hex escape");
-          i_ += 2;
-          const std::uint32_t low = hex4();
+          // The byte that is not the expected "\\u" is taken before the error is reported.
+          for (char expected : {'\\', 'u'}) {
+            if (i_ >= text_.size()) fail("EOF while parsing a string");
+            if (text_[i_++] != expected) fail("unexpected end of hex escape");
+          }
+          const std::uint32_t low = hex_escape();
           if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
@@ -348,28 +379,40 @@ std::string_view Reader::string_token() {
   }
 }
 
+// After '-', '.', or the exponent's 'e' and sign, a digit must follow: at the end of the text that is
+// "EOF while parsing a value"; another byte is "invalid number", reported after the byte ('-', 'e') or
+// at it ('.').
 Reader::Number Reader::number_token() {
   Number n;
   const std::size_t start = i_;
-  if (text_[i_] == '-') n.negative = true, ++i_;
   auto digit_at = [this](std::size_t k) { return k < text_.size() && is_digit(text_[k]); };
-  if (!digit_at(i_)) fail("invalid number");
+  auto need_digit_taken = [&] {
+    if (i_ >= text_.size()) fail("EOF while parsing a value");
+    if (!is_digit(text_[i_])) {
+      ++i_;
+      fail("invalid number");
+    }
+  };
+  if (text_[i_] == '-') {
+    n.negative = true, ++i_;
+    need_digit_taken();
+  }
   if (text_[i_] == '0') {
     ++i_;
-    if (digit_at(i_)) fail("invalid number");
+    if (digit_at(i_)) fail_ahead("invalid number");
   } else {
     while (digit_at(i_)) ++i_;
   }
   if (i_ < text_.size() && text_[i_] == '.') {
     ++i_;
-    if (!digit_at(i_)) fail("invalid number");
+    if (!digit_at(i_)) fail_ahead(i_ >= text_.size() ? "EOF while parsing a value" : "invalid number");
     while (digit_at(i_)) ++i_;
     n.is_float = true;
   }
   if (i_ < text_.size() && (text_[i_] == 'e' || text_[i_] == 'E')) {
     ++i_;
     if (i_ < text_.size() && (text_[i_] == '+' || text_[i_] == '-')) ++i_;
-    if (!digit_at(i_)) fail("invalid number");
+    need_digit_taken();
     while (digit_at(i_)) ++i_;
     n.is_float = true;
   }
@@ -422,14 +465,13 @@ std::string Reader::describe_number(const Number& n) {
     std::uint64_t mag = 0;
     const std::string_view digits = n.token.substr(n.negative ? 1 : 0);
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
-    if (ec == std::errc{} && (!n.negative || mag <= (1ULL << 63))) {
-      if (!n.negative || mag == 0) return "integer `" + std::to_string(mag) + "`";
-      return "integer `-" + std::to_string(mag) + "`";
-    }
+    // A negative zero, and a negative beyond the signed 64-bit range, count as floating point.
+    if (ec == std::errc{} && (!n.negative || (mag != 0 && mag <= (1ULL << 63))))
+      return (n.negative ? "integer `-" : "integer `") + std::to_string(mag) + "`";
   }
   const auto v = to_double(n.token);
   if (!v) fail("number out of range");
-  return "floating point `" + plain_double(*v) + "`";
+  return "floating point `" + float_text(*v) + "`";
 }
 
 void Reader::invalid_type(std::string_view expected) {
@@ -458,7 +500,7 @@ void Reader::skip_value() {
     case 'n': ++i_; literal("ull"); return;
     case 't': ++i_; literal("rue"); return;
     case 'f': ++i_; literal("alse"); return;
-    case '"': string_token(); return;
+    case '"': skip_string(); return;
     case '[': {
       enter();
       ++i_;
@@ -473,7 +515,7 @@ void Reader::skip_value() {
       ++i_;
       bool first = true;
       while (next_member(first)) {
-        string_token();
+        skip_string();
         colon();
         skip_value();
       }
@@ -482,9 +524,9 @@ void Reader::skip_value() {
       return;
     }
     default:
+      // Skipped whatever its size: only a number that is read must fit a double.
       if (peek() == '-' || is_digit(peek())) {
-        const Number n = number_token();
-        if (n.is_float && !to_double(n.token)) fail("number out of range");
+        number_token();
         return;
       }
       fail_ahead("expected value");

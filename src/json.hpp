@@ -87,6 +87,8 @@ class Reader {
     bool negative = false;
   };
   int skip_white();
+  std::uint32_t hex_escape();
+  void skip_string();
   Number number_token();
   std::string describe_number(const Number& n);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "clock.hpp"
 #include "data.hpp"
@@ -208,10 +209,66 @@ TEST(DataRead, ErrorMessagesWithPositions) {
       {R"({"settings":)", "EOF while parsing a value at line 1 column 12"},
       {R"({"history":[)", "EOF while parsing a list at line 1 column 12"},
       {R"({"settings":{)", "EOF while parsing an object at line 1 column 13"},
-      {R"({"a":01})", "invalid number at line 1 column 6"},
-      {R"({"a":1e999})", "number out of range at line 1 column 10"},
+      {R"({"a":01})", "invalid number at line 1 column 7"},
+      {R"({"usage":[{"date":"2024-05-01","app":"A","secs":1e999}]})", "number out of range at line 1 column 53"},
+      {R"({"disc_origin":[1,-1e400]})", "number out of range at line 1 column 24"},
+      // A digit must follow '-', '.' and the exponent; at the end of the text that is an EOF.
+      {R"({"a":-)", "EOF while parsing a value at line 1 column 6"},
+      {R"({"a":-x})", "invalid number at line 1 column 7"},
+      {R"({"a":1.)", "EOF while parsing a value at line 1 column 7"},
+      {R"({"a":1.})", "invalid number at line 1 column 8"},
+      {R"({"a":1e)", "EOF while parsing a value at line 1 column 7"},
+      {R"({"a":1e})", "invalid number at line 1 column 8"},
+      {R"({"a":1E-x})", "invalid number at line 1 column 9"},
+      // A high surrogate must be followed by the escape of a low one.
+      {R"({"usage":[{"app":"\ud800"}]})", "unexpected end of hex escape at line 1 column 25"},
+      {R"({"usage":[{"app":"\ud800\x"}]})", "unexpected end of hex escape at line 1 column 26"},
+      {R"({"usage":[{"app":"\ud800\ud800"}]})", "lone leading surrogate in hex escape at line 1 column 30"},
+      {R"({"usage":[{"app":"\udc00"}]})", "lone leading surrogate in hex escape at line 1 column 24"},
+      {R"({"usage":[{"app":"\ud800)", "EOF while parsing a string at line 1 column 24"},
+      {R"({"usage":[{"app":"\ud800\)", "EOF while parsing a string at line 1 column 25"},
+      {R"({"a":"\u12"})", "invalid escape at line 1 column 11"},
+      {R"({"a":"\ud800\q"})", "invalid escape at line 1 column 14"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+// Numbers that no u32 holds are named as the number they read as: the shortest text, scientific
+// outside 1e-5 to 1e16, and a negative zero or a negative beyond 64 bits as floating point.
+TEST(DataRead, NumbersNamedInTypeErrors) {
+  struct Case {
+    const char* number;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"1e20", "invalid type: floating point `1e20`, expected u32"},
+      {"1e-7", "invalid type: floating point `1e-7`, expected u32"},
+      {"0.00001", "invalid type: floating point `0.00001`, expected u32"},
+      {"12345678901234567890123", "invalid type: floating point `1.2345678901234568e22`, expected u32"},
+      {"-99999999999999999999", "invalid type: floating point `-1e20`, expected u32"},
+      {"-0.0", "invalid type: floating point `-0.0`, expected u32"},
+      {"-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected u32"},
+      {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected u32"},
+      {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected u32"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"({"settings":{"idle_pause_secs":)") + c.number + "}}";
+    const std::string at = " at line 1 column " + std::to_string(31 + std::strlen(c.number));
+    EXPECT_EQ(parse_error(text), c.error + at) << c.number;
+  }
+  EXPECT_EQ(parse_error(R"({"settings":-0})"),
+            "invalid type: floating point `-0.0`, expected struct Settings at line 1 column 14");
+  EXPECT_EQ(parse_error(R"({"timer":-7})"), "invalid type: integer `-7`, expected struct TimerSnapshot at line 1 column 11");
+}
+
+// An unknown key's value is skipped whatever it is: a number too large for a double, an escaped
+// lone surrogate. Only values that are read must fit.
+TEST(DataRead, SkippedValuesAreCheckedForSyntaxOnly) {
+  const Data d = parse_ok(
+      R"({"a": 1e999, "b": "\ud800", "settings": {"x": [-1e-999, "\udc00x", {"\ud83d": 2E+400}], "sound": false}})");
+  EXPECT_FALSE(d.settings.sound);
+  EXPECT_EQ(parse_error(R"({"a": "\ud800\x"})"), "invalid escape at line 1 column 15");
+  EXPECT_EQ(parse_error("{\"a\": \"\xff\"}"), "invalid unicode code point at line 1 column 7");
 }
 
 TEST(DataRead, DeepNestingIsRefusedNotFollowed) {
