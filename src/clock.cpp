@@ -15,8 +15,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// Days from the epoch that year_month_day still represents.
-constexpr std::int64_t max_days = 365LL * 32000;
+// Days from the epoch whose local date year_month_day still represents: its years end at -32767 and
+// 32767, and a day is kept spare on each side for the shift by the local offset.
+constexpr std::int64_t max_days = sys_days{year{32767} / December / 31}.time_since_epoch().count() - 1;
+constexpr std::int64_t min_days = sys_days{year{-32767} / January / 1}.time_since_epoch().count() + 1;
 
 Date date_from_days(std::int64_t days) { return year_month_day{sys_days{sys_days::duration{days}}}; }
 
@@ -73,7 +75,7 @@ DateTime local_date_time(double t) {
 LocalDateTime local_from_unix_secs(double t) {
   const std::int64_t secs = saturate_floor(t);
   const std::int64_t days = floor_div(secs, 86400);
-  if (days > max_days || days < -max_days) {
+  if (days > max_days || days < min_days) {
     const DateTime now = now_local();
     return LocalDateTime{date_of(now), secs_of_day(now), now.nanos};
   }

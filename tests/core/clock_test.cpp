@@ -40,6 +40,12 @@ TEST(LocalFromUnixSecs, OutOfRangeFallsBackToNow) {
   const Date today = local_from_unix_secs(unix_now()).date;
   EXPECT_EQ(local_from_unix_secs(1e300).date, today);
   EXPECT_EQ(local_from_unix_secs(-std::numeric_limits<double>::infinity()).date, today);
+  // Beyond the calendar's years (-32767 to 32767), though well inside 64-bit seconds.
+  for (double t : {1e12, 1.0335e12, -1.1e12, -1.097e12}) EXPECT_EQ(local_from_unix_secs(t).date, today) << t;
+  // Near the ends, inside: the date itself.
+  const auto secs_of = [](Date d) { return static_cast<double>(sys_days{d}.time_since_epoch().count()) * 86400; };
+  EXPECT_EQ(local_from_unix_secs(secs_of(32767y / December / 30)).date, 32767y / December / 30);
+  EXPECT_EQ(local_from_unix_secs(secs_of(year{-32767} / January / 2)).date, year{-32767} / January / 2);
 }
 
 // Days of 23 and 25 hours: midnight to midnight across a daylight-saving change.
@@ -58,6 +64,25 @@ TEST(LocalMidnight, MissingAndRepeatedMidnights) {
   EXPECT_FALSE(local_midnight(2023y / March / 12));
   EXPECT_EQ(local_midnight(2023y / November / 5), 1699156800);  // the earlier of the two, at -04:00
   EXPECT_EQ(local_midnight(2023y / November / 6), 1699246800);
+}
+
+// Zones whose clocks spring forward at midnight: that day has no midnight, its neighbours do, and the
+// day after begins 23 hours after the day before.
+TEST(LocalMidnight, SkippedInOtherZones) {
+  struct Case {
+    const char* zone;
+    Date date;
+  };
+  const Case cases[] = {{"America/Santiago", 2023y / September / 3},
+                        {"Asia/Beirut", 2023y / March / 26},
+                        {"Africa/Cairo", 2023y / April / 28}};
+  for (const Case& c : cases) {
+    test::ZoneGuard zone(c.zone);
+    EXPECT_FALSE(local_midnight(c.date)) << c.zone;
+    const auto before = local_midnight(add_days(c.date, -1)), after = local_midnight(add_days(c.date, 1));
+    ASSERT_TRUE(before && after) << c.zone;
+    EXPECT_EQ(*after - *before, 47 * 3600) << c.zone;
+  }
 }
 
 TEST(LocalDateTime, CarriesTheOffsetOfItsInstant) {
