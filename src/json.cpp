@@ -53,13 +53,17 @@ namespace {
 
 // Values with few decimals (seconds such as 1380.0 or 212.5) without the general algorithm: the
 // decimal m / 10^k with the fewest decimals k that divides back to exactly the value is the
-// shortest text, since the division of two exact doubles rounds correctly.
+// shortest text, since the division of two exact doubles rounds correctly. m must stay far below
+// 2^53: there the product value * 10^k is off by at most 1/8, so m is the nearest integer and no
+// other k-decimal text reads back as the value; above, m could be a neighbour (…0.256 for …0.25).
 bool write_few_decimals(std::string& out, double value) {
   static constexpr double scale[] = {1, 10, 100, 1000};
+  static constexpr double kExactBelow = 1125899906842624.0;  // 2^50
   const double mag = std::fabs(value);
   if (!(mag >= 1e-3 && mag < 1e15)) return false;
   for (int k = 0; k < 4; ++k) {
     const double m = std::round(mag * scale[k]);
+    if (m >= kExactBelow) return false;
     if (m / scale[k] != mag) continue;
     char buf[32];
     char* end = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(m)).ptr;

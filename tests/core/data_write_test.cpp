@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -48,11 +50,37 @@ TEST(DataWrite, ShortestDoubles) {
       {1e16, "1e+16"},    {2.5e-7, "2.5e-7"},  {0.0, "0.0"},       {-0.0, "-0.0"},       {212.5, "212.5"},
       {9999999999999998.0, "9999999999999998.0"}, {1.2345e20, "1.2345e+20"}, {-3.5, "-3.5"}, {0.1, "0.1"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
+      // Large values with a few decimals, where value * 10^k no longer holds an exact integer.
+      {1e14 + 0.25, "100000000000000.25"}, {999999999999999.5, "999999999999999.5"},
+      {51897496393643.375, "51897496393643.375"}, {-562949953421312.25, "-562949953421312.2"},
   };
   for (const Case& c : cases) {
     std::string out;
     json::write_double(out, c.value);
     EXPECT_EQ(out, c.text);
+  }
+}
+
+// The shortest text that reads back, as the standard library finds it, over values of every size and
+// over values with one to three decimals.
+TEST(DataWrite, ShortestDoublesAgreeWithTheStandardLibrary) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 400000; ++i) {
+    double v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 140) - 110);
+    if (i % 2) v = std::round(v * 1000) / static_cast<double>(std::array{1, 10, 100, 1000}[rng() % 4]);
+    if (i % 3 == 0) v = -v;
+    const double mag = std::fabs(v);
+    char buf[400];
+    const auto format = mag == 0 || (mag >= 1e-5 && mag < 1e16) ? std::chars_format::fixed : std::chars_format::scientific;
+    std::string expected(buf, std::to_chars(buf, buf + sizeof buf, v, format).ptr);
+    if (format == std::chars_format::fixed && expected.find('.') == std::string::npos) expected += ".0";
+    if (const std::size_t e = expected.find('e'); e != std::string::npos) {
+      const std::size_t digits = e + 2;
+      while (expected[digits] == '0' && digits + 1 < expected.size()) expected.erase(digits, 1);
+    }
+    std::string out;
+    json::write_double(out, v);
+    ASSERT_EQ(out, expected) << std::hexfloat << v;
   }
 }
 
