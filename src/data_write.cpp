@@ -1,8 +1,10 @@
 // Writing Data as the data file's pretty JSON: every key in declaration order, two-space indent.
+// The records are written by the same functions in the statistics report's compact JSON.
 #include <cmath>
 
 #include "clock.hpp"
 #include "data.hpp"
+#include "data_write.hpp"
 #include "json.hpp"
 
 namespace nk {
@@ -120,73 +122,14 @@ void put_date_time(std::string& out, const DateTime& dt) {
   put_digits(out, off / 60 % 60, 2);
 }
 
-// The pretty layout: each member or element on its own line, indented two spaces per level.
-class Pretty {
- public:
-  explicit Pretty(std::string& out) : out_(out) {}
+// A double of the data file: a non-finite one would be written as null, which no reader takes
+// back, so it is stored as 0.
+void real(json::Writer& w, double v) { w.real(std::isfinite(v) ? v : 0.0); }
 
-  void open(char bracket) {
-    out_ += bracket;
-    first_[++level_] = true;
-  }
-  void close(char bracket) {
-    if (!first_[level_]) newline(level_ - 1);
-    --level_;
-    out_ += bracket;
-  }
-  // The separator, the line break, the indent and the quoted key with its colon, in one append.
-  void key(std::string_view k) {
-    char buf[128];
-    std::size_t n = separator(buf);
-    buf[n++] = '"';
-    k.copy(buf + n, k.size());
-    n += k.size();
-    buf[n++] = '"';
-    buf[n++] = ':';
-    buf[n++] = ' ';
-    out_.append(buf, n);
-  }
-  void element() {
-    char buf[64];
-    out_.append(buf, separator(buf));
-  }
-
-  void value(std::uint32_t v) { json::write_uint(out_, v); }
-  void value(bool v) { out_ += v ? "true" : "false"; }
-  // A non-finite double would be written as null, which no reader takes back: store 0 instead.
-  void value(double v) { json::write_double(out_, std::isfinite(v) ? v : 0.0); }
-  void value(std::string_view v) { json::write_string(out_, v); }
-  void value(Date d) {
-    out_ += '"';
-    put_date(out_, d);
-    out_ += '"';
-  }
-  void value(const DateTime& dt) {
-    out_ += '"';
-    put_date_time(out_, dt);
-    out_ += '"';
-  }
-  void name(std::string_view enum_name) { json::write_string(out_, enum_name); }
-  void null() { out_ += "null"; }
-
- private:
-  static constexpr std::string_view kBreak = ",\n                                ";
-
-  void newline(int level) { out_.append(kBreak.substr(1, 1 + 2 * static_cast<std::size_t>(level))); }
-  std::size_t separator(char* buf) {
-    const std::string_view sep = kBreak.substr(first_[level_] ? 1 : 0, (first_[level_] ? 1 : 2) + 2 * level_);
-    first_[level_] = false;
-    sep.copy(buf, sep.size());
-    return sep.size();
-  }
-
-  std::string& out_;
-  std::size_t level_ = 0;
-  bool first_[8] = {};
-};
+void name(json::Writer& w, std::string_view enum_name) { w.text(enum_name); }
 
 template <class T, class F>
-void list(Pretty& w, std::string_view key, const std::vector<T>& items, F write_one) {
+void list(json::Writer& w, std::string_view key, const std::vector<T>& items, F write_one) {
   w.key(key);
   w.open('[');
   for (const T& item : items) {
@@ -196,50 +139,54 @@ void list(Pretty& w, std::string_view key, const std::vector<T>& items, F write_
   w.close(']');
 }
 
-void write_app_time(Pretty& w, const AppTime& a) {
-  w.open('{');
-  w.key("app"), w.value(a.app);
-  w.key("secs"), w.value(a.secs);
-  w.close('}');
+void write_app_times(json::Writer& w, std::string_view key, const std::vector<AppTime>& apps) {
+  list(w, key, apps, [](json::Writer& w, const AppTime& a) {
+    w.open('{');
+    w.key("app"), w.text(a.app);
+    w.key("secs"), real(w, a.secs);
+    w.close('}');
+  });
 }
 
-void write_app_times(Pretty& w, std::string_view key, const std::vector<AppTime>& apps) {
-  list(w, key, apps, write_app_time);
-}
-
-void write_settings(Pretty& w, const Settings& s) {
+void write_settings(json::Writer& w, const Settings& s) {
   w.open('{');
   w.key("durations");
   w.open('{');
-  w.key("focus_min"), w.value(s.durations.focus_min);
-  w.key("short_break_min"), w.value(s.durations.short_break_min);
-  w.key("long_break_min"), w.value(s.durations.long_break_min);
-  w.key("long_every"), w.value(s.durations.long_every);
+  w.key("focus_min"), w.uint(s.durations.focus_min);
+  w.key("short_break_min"), w.uint(s.durations.short_break_min);
+  w.key("long_break_min"), w.uint(s.durations.long_break_min);
+  w.key("long_every"), w.uint(s.durations.long_every);
   w.close('}');
-  w.key("sound"), w.value(s.sound);
-  w.key("show_disc"), w.value(s.show_disc);
-  w.key("kwint"), w.name(kwint_name(s.kwint));
-  w.key("idle_pause_secs"), w.value(s.idle_pause_secs);
-  w.key("hotkey"), w.name(hotkey_name(s.hotkey));
+  w.key("sound"), w.boolean(s.sound);
+  w.key("show_disc"), w.boolean(s.show_disc);
+  w.key("kwint"), name(w, kwint_name(s.kwint));
+  w.key("idle_pause_secs"), w.uint(s.idle_pause_secs);
+  w.key("hotkey"), name(w, hotkey_name(s.hotkey));
   w.close('}');
 }
 
-void write_timer(Pretty& w, const TimerSnapshot& t) {
+void write_date_time(json::Writer& w, const DateTime& dt) {
+  w.out() += '"';
+  put_date_time(w.out(), dt);
+  w.out() += '"';
+}
+
+void write_timer(json::Writer& w, const TimerSnapshot& t) {
   w.open('{');
-  w.key("date"), w.value(t.date);
+  w.key("date"), write_date(w, t.date);
   w.key("state");
   w.open('{');
-  w.key("phase"), w.name(phase_name(t.state.phase));
-  w.key("run"), w.name(run_name(t.state.run));
-  w.key("remaining"), w.value(t.state.remaining);
-  w.key("streak"), w.value(t.state.streak);
+  w.key("phase"), name(w, phase_name(t.state.phase));
+  w.key("run"), name(w, run_name(t.state.run));
+  w.key("remaining"), real(w, t.state.remaining);
+  w.key("streak"), w.uint(t.state.streak);
   w.close('}');
-  w.key("auto_paused"), w.value(t.auto_paused);
+  w.key("auto_paused"), w.boolean(t.auto_paused);
   w.key("focus_started");
-  if (t.focus_started) w.value(*t.focus_started);
+  if (t.focus_started) write_date_time(w, *t.focus_started);
   else w.null();
   write_app_times(w, "session_apps", t.session_apps);
-  w.key("session_idle_secs"), w.value(t.session_idle_secs);
+  w.key("session_idle_secs"), real(w, t.session_idle_secs);
   w.close('}');
 }
 
@@ -257,47 +204,59 @@ std::string date_time_text(const DateTime& dt) {
   return out;
 }
 
+void write_date(json::Writer& w, Date d) {
+  w.out() += '"';
+  put_date(w.out(), d);
+  w.out() += '"';
+}
+
+void write_record(json::Writer& w, const Record& r) {
+  w.open('{');
+  w.key("date"), write_date(w, r.date);
+  w.key("start"), w.text(r.start);
+  w.key("end"), w.text(r.end);
+  w.key("minutes"), w.uint(r.minutes);
+  write_app_times(w, "apps", r.apps);
+  w.key("idle_secs"), w.uint(r.idle_secs);
+  w.close('}');
+}
+
+void write_usage(json::Writer& w, const Usage& u) {
+  w.open('{');
+  w.key("date"), write_date(w, u.date);
+  w.key("app"), w.text(u.app);
+  w.key("title"), w.text(u.title);
+  w.key("secs"), real(w, u.secs);
+  w.close('}');
+}
+
+void write_span(json::Writer& w, const Span& s) {
+  w.open('{');
+  w.key("date"), write_date(w, s.date);
+  w.key("kind"), name(w, span_kind_name(s.kind));
+  w.key("start"), w.uint(s.start);
+  w.key("end"), w.uint(s.end);
+  w.close('}');
+}
+
 std::string write_data(const Data& data) {
   std::string out;
   out.reserve(128);
-  Pretty w(out);
+  json::Writer w(out, json::Layout::pretty);
   w.open('{');
   w.key("settings");
   write_settings(w, data.settings);
   w.key("disc_origin");
   if (data.disc_origin) {
     w.open('[');
-    for (double v : *data.disc_origin) w.element(), w.value(v);
+    for (double v : *data.disc_origin) w.element(), real(w, v);
     w.close(']');
   } else {
     w.null();
   }
-  list(w, "history", data.history, [](Pretty& w, const Record& r) {
-    w.open('{');
-    w.key("date"), w.value(r.date);
-    w.key("start"), w.value(r.start);
-    w.key("end"), w.value(r.end);
-    w.key("minutes"), w.value(r.minutes);
-    write_app_times(w, "apps", r.apps);
-    w.key("idle_secs"), w.value(r.idle_secs);
-    w.close('}');
-  });
-  list(w, "usage", data.usage, [](Pretty& w, const Usage& u) {
-    w.open('{');
-    w.key("date"), w.value(u.date);
-    w.key("app"), w.value(u.app);
-    w.key("title"), w.value(u.title);
-    w.key("secs"), w.value(u.secs);
-    w.close('}');
-  });
-  list(w, "spans", data.spans, [](Pretty& w, const Span& s) {
-    w.open('{');
-    w.key("date"), w.value(s.date);
-    w.key("kind"), w.name(span_kind_name(s.kind));
-    w.key("start"), w.value(s.start);
-    w.key("end"), w.value(s.end);
-    w.close('}');
-  });
+  list(w, "history", data.history, write_record);
+  list(w, "usage", data.usage, write_usage);
+  list(w, "spans", data.spans, write_span);
   w.key("timer");
   if (data.timer) write_timer(w, *data.timer);
   else w.null();

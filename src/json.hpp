@@ -2,10 +2,10 @@
 // by the data file (pretty) and the page models (compact).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <cstdint>
-#include <cstddef>
 
 namespace nk::json {
 
@@ -17,6 +17,61 @@ void write_string(std::string& out, std::string_view text);
 void write_double(std::string& out, double value);
 
 void write_uint(std::string& out, unsigned long long value);
+
+enum class Layout { compact, pretty };
+
+// Writes objects and arrays member by member. Pretty: each member or element on its own line,
+// indented two spaces per level, "key": value, and [] for an empty list. Compact: no spaces.
+class Writer {
+ public:
+  Writer(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::pretty) {}
+
+  void open(char bracket) {
+    out_ += bracket;
+    first_[++level_] = true;
+  }
+  void close(char bracket) {
+    if (pretty_ && !first_[level_]) newline(level_ - 1);
+    --level_;
+    out_ += bracket;
+  }
+  // The separator, the line break and indent, then the quoted key with its colon.
+  void key(std::string_view k) {
+    separator();
+    out_ += '"';
+    out_ += k;
+    out_.append("\": ", pretty_ ? 3 : 2);
+  }
+  // Before each element of an array.
+  void element() { separator(); }
+
+  void uint(unsigned long long v) { write_uint(out_, v); }
+  void real(double v) { write_double(out_, v); }
+  void boolean(bool v) { out_ += v ? "true" : "false"; }
+  void text(std::string_view v) { write_string(out_, v); }
+  void null() { out_ += "null"; }
+  // For values written by hand (dates) into the same text.
+  std::string& out() { return out_; }
+
+ private:
+  static constexpr std::string_view kBreak = ",\n                                ";
+
+  void newline(std::size_t level) { out_.append(kBreak.substr(1, 1 + 2 * level)); }
+  void separator() {
+    const bool first = first_[level_];
+    first_[level_] = false;
+    if (!pretty_) {
+      if (!first) out_ += ',';
+      return;
+    }
+    out_.append(kBreak.substr(first ? 1 : 0, (first ? 1 : 2) + 2 * level_));
+  }
+
+  std::string& out_;
+  bool pretty_;
+  std::size_t level_ = 0;
+  bool first_[16] = {};
+};
 
 }  // namespace nk::json
 

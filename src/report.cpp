@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clock.hpp"
+#include "data_write.hpp"
 #include "engine.hpp"
 #include "json.hpp"
 #include "menu.hpp"
@@ -36,109 +37,25 @@ struct Window {
   }
 };
 
-void write_key(std::string& out, std::string_view key) {
-  out += '"';
-  out += key;
-  out += "\":";
+void write_day(json::Writer& w, Date d, const DaySummary& day) {
+  w.open('{');
+  w.key("date"), write_date(w, d);
+  w.key("weekday"), w.text(weekday_abbrev(d));
+  w.key("day"), w.uint(static_cast<unsigned>(d.day()));
+  w.key("count"), w.uint(day.count);
+  w.key("minutes"), w.uint(day.minutes);
+  w.key("idle"), w.uint(day.idle);
+  w.close('}');
 }
 
-void write_date(std::string& out, Date d) { json::write_string(out, date_text(d)); }
-
-void write_day(std::string& out, Date d, const DaySummary& day) {
-  out += '{';
-  write_key(out, "date");
-  write_date(out, d);
-  out += ',';
-  write_key(out, "weekday");
-  json::write_string(out, weekday_abbrev(d));
-  out += ',';
-  write_key(out, "day");
-  json::write_uint(out, static_cast<unsigned>(d.day()));
-  out += ',';
-  write_key(out, "count");
-  json::write_uint(out, day.count);
-  out += ',';
-  write_key(out, "minutes");
-  json::write_uint(out, day.minutes);
-  out += ',';
-  write_key(out, "idle");
-  json::write_uint(out, day.idle);
-  out += '}';
-}
-
-void write_usage(std::string& out, const Usage& usage) {
-  out += '{';
-  write_key(out, "date");
-  write_date(out, usage.date);
-  out += ',';
-  write_key(out, "app");
-  json::write_string(out, usage.app);
-  out += ',';
-  write_key(out, "title");
-  json::write_string(out, usage.title);
-  out += ',';
-  write_key(out, "secs");
-  json::write_double(out, usage.secs);
-  out += '}';
-}
-
-void write_record(std::string& out, const Record& record) {
-  out += '{';
-  write_key(out, "date");
-  write_date(out, record.date);
-  out += ',';
-  write_key(out, "start");
-  json::write_string(out, record.start);
-  out += ',';
-  write_key(out, "end");
-  json::write_string(out, record.end);
-  out += ',';
-  write_key(out, "minutes");
-  json::write_uint(out, record.minutes);
-  out += ',';
-  write_key(out, "apps");
-  out += '[';
-  for (std::size_t i = 0; i < record.apps.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '{';
-    write_key(out, "app");
-    json::write_string(out, record.apps[i].app);
-    out += ',';
-    write_key(out, "secs");
-    json::write_double(out, record.apps[i].secs);
-    out += '}';
-  }
-  out += "],";
-  write_key(out, "idle_secs");
-  json::write_uint(out, record.idle_secs);
-  out += '}';
-}
-
-void write_span(std::string& out, const Span& span) {
-  out += '{';
-  write_key(out, "date");
-  write_date(out, span.date);
-  out += ',';
-  write_key(out, "kind");
-  json::write_string(out, span_kind_name(span.kind));
-  out += ',';
-  write_key(out, "start");
-  json::write_uint(out, span.start);
-  out += ',';
-  write_key(out, "end");
-  json::write_uint(out, span.end);
-  out += '}';
-}
-
-// Writes the elements of `items` that lie in the window, comma-separated.
-template <class T, class Write>
-void write_in_window(std::string& out, const std::vector<T>& items, const Window& window, bool& first,
-                     Write write) {
+// Writes the elements of `items` that lie in the window.
+template <class T>
+void write_in_window(json::Writer& w, const std::vector<T>& items, const Window& window,
+                     void (*write)(json::Writer&, const T&)) {
   for (const T& item : items) {
     if (!window.contains(item.date)) continue;
-    if (!first) out += ',';
-    first = false;
-    write(out, item);
+    w.element();
+    write(w, item);
   }
 }
 
@@ -204,44 +121,35 @@ std::string build_stats_report_json(const App& app, double now, bool screen_acce
 
   std::string out;
   out.reserve(4096);
-  out += '{';
-  write_key(out, "today");
-  write_date(out, today);
-  out += ',';
-  write_key(out, "screenAccess");
-  out += screen_access ? "true" : "false";
-  out += ',';
-  write_key(out, "focusMin");
-  json::write_uint(out, data.settings.durations.focus_min);
-  out += ',';
-  write_key(out, "days");
-  out += '[';
+  json::Writer w(out, json::Layout::compact);
+  w.open('{');
+  w.key("today"), write_date(w, today);
+  w.key("screenAccess"), w.boolean(screen_access);
+  w.key("focusMin"), w.uint(data.settings.durations.focus_min);
+  w.key("days");
+  w.open('[');
   for (int i = 0; i < kWindowDays; ++i) {
-    if (i > 0) out += ',';
-    write_day(out, add_days(first, i), days[static_cast<std::size_t>(i)]);
+    w.element();
+    write_day(w, add_days(first, i), days[static_cast<std::size_t>(i)]);
   }
-  out += "],";
-
-  bool first_item = true;
-  write_key(out, "usage");
-  out += '[';
-  write_in_window(out, data.usage, window, first_item, write_usage);
-  out += "],";
-
-  write_key(out, "records");
-  out += '[';
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) out += ',';
-    write_record(out, *records[i]);
+  w.close(']');
+  w.key("usage");
+  w.open('[');
+  write_in_window(w, data.usage, window, write_usage);
+  w.close(']');
+  w.key("records");
+  w.open('[');
+  for (const Record* record : records) {
+    w.element();
+    write_record(w, *record);
   }
-  out += "],";
-
-  first_item = true;
-  write_key(out, "spans");
-  out += '[';
-  write_in_window(out, data.spans, window, first_item, write_span);
-  write_in_window(out, open_pieces, window, first_item, write_span);
-  out += "]}";
+  w.close(']');
+  w.key("spans");
+  w.open('[');
+  write_in_window(w, data.spans, window, write_span);
+  write_in_window(w, open_pieces, window, write_span);
+  w.close(']');
+  w.close('}');
 
   return escape_script_end(std::move(out));
 }

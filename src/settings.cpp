@@ -116,41 +116,37 @@ std::optional<std::string> stop_label(SettingId id, std::uint32_t value) {
 }
 
 std::string settings_page_json(const Settings& settings) {
-  std::string out = "{\"fields\":[";
-  bool first_field = true;
+  // Members in ascending key order.
+  std::string out;
+  json::Writer w(out, json::Layout::compact);
+  w.open('{');
+  w.key("fields");
+  w.open('[');
   for (SettingId id : all_setting_ids) {
-    if (!first_field) out += ',';
-    first_field = false;
     const std::uint32_t value = stored_value(settings, id);
-
-    out += "{\"id\":";
-    json::write_string(out, wire_id(id));
-    out += ",\"stops\":[";
-    bool first_stop = true;
+    w.element();
+    w.open('{');
+    w.key("id"), w.text(wire_id(id));
+    w.key("stops");
+    w.open('[');
     for (std::uint32_t v : choices_for(id)) {
-      if (!first_stop) out += ',';
-      first_stop = false;
-      out += "{\"label\":";
-      if (const auto label = stop_label(id, v)) {
-        json::write_string(out, *label);
-      } else {
-        out += "null";
-      }
-      out += ",\"text\":";
-      json::write_string(out, label_for(id, v));
-      out += ",\"v\":";
-      json::write_uint(out, v);
-      out += '}';
+      w.element();
+      w.open('{');
+      w.key("label");
+      if (const auto label = stop_label(id, v)) w.text(*label);
+      else w.null();
+      w.key("text"), w.text(label_for(id, v));
+      w.key("v"), w.uint(v);
+      w.close('}');
     }
-    out += "],\"text\":";
-    json::write_string(out, label_for(id, value));
-    out += ",\"title\":";
-    json::write_string(out, setting_title(id));
-    out += ",\"value\":";
-    json::write_uint(out, value);
-    out += '}';
+    w.close(']');
+    w.key("text"), w.text(label_for(id, value));
+    w.key("title"), w.text(setting_title(id));
+    w.key("value"), w.uint(value);
+    w.close('}');
   }
-  out += "]}";
+  w.close(']');
+  w.close('}');
   return out;
 }
 
