@@ -18,27 +18,26 @@
 
 namespace nk::test {
 
-// The instant of a local wall-clock time in the current zone (not for ambiguous times).
-inline double local_instant(int y, int mo, int d, int h, int mi, double s = 0) {
+inline std::tm wall_clock(int y, int mo, int d, int h, int mi) {
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
   tm.tm_mday = d;
   tm.tm_hour = h;
   tm.tm_min = mi;
-  tm.tm_sec = 0;
   tm.tm_isdst = -1;
+  return tm;
+}
+
+// The instant of a local wall-clock time in the current zone (not for ambiguous times).
+inline double local_instant(int y, int mo, int d, int h, int mi, double s = 0) {
+  std::tm tm = wall_clock(y, mo, d, h, mi);
   return static_cast<double>(std::mktime(&tm)) + s;
 }
 
 // The instant of a UTC time.
 inline double utc_instant(int y, int mo, int d, int h, int mi, double s = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
+  std::tm tm = wall_clock(y, mo, d, h, mi);
   return static_cast<double>(timegm(&tm)) + s;
 }
 
