@@ -45,10 +45,10 @@ void read_record(Reader& r, T& out, std::string_view name, const std::array<Fiel
     std::size_t expected = 0;
     bool first = true;
     while (r.next_member(first)) {
-      const std::string_view key = r.string_token();
-      // Keys usually come in field order: try the next field first.
+      // Keys usually come in field order, as the writer puts them: try the next field first.
       std::size_t k = expected;
-      if (k >= N || !same_key(fields[k].name, key)) {
+      if (k >= N || !r.plain_key(fields[k].name)) {
+        const std::string_view key = r.string_token();
         k = 0;
         while (k < N && !same_key(fields[k].name, key)) ++k;
       }

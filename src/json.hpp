@@ -118,6 +118,13 @@ class Reader {
 
   // At '"': the decoded text, valid until the next read.
   std::string_view string_token();
+  // At '"': takes the string when it is exactly `name` written without escapes.
+  bool plain_key(std::string_view name) {
+    const std::size_t end = i_ + 1 + name.size();
+    if (end >= text_.size() || text_[end] != '"' || text_.compare(i_ + 1, name.size(), name) != 0) return false;
+    i_ = end + 1;
+    return true;
+  }
   // A literal such as "null" after its first byte was seen.
   void literal(std::string_view rest);
   void skip_value();
