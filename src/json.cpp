@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+#include "utf8.hpp"
+
 namespace nk::json {
 
 namespace {
@@ -157,22 +159,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 // Length of the valid UTF-8 sequence at s (which starts with a byte >= 0x80), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  std::uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, min = 0x80;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, min = 0x800;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, min = 0x10000;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  std::uint32_t cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+  char32_t cp;
+  return nk::utf8_sequence(s, i, cp);
 }
 
 // A text as a debugging form shows it: quoted, with quotes, backslashes and controls escaped.

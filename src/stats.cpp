@@ -7,6 +7,7 @@
 
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "utf8.hpp"
 
 namespace nk {
 
@@ -21,22 +22,11 @@ constexpr double kShortestSpanSecs = 1;
 // byte counts as one code point of its own so that nothing is lost or read past the end.
 std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  if (len == 1) {
-    cp = b0;
-    return 1;
+  if (b0 >= 0x80) {
+    if (const std::size_t len = utf8_sequence(s, i, cp)) return len;
   }
-  cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      cp = b0;
-      return 1;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return len;
+  cp = b0;
+  return 1;
 }
 
 bool is_white(char32_t c) {
