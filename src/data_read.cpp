@@ -1,10 +1,13 @@
 // Reading the data file's JSON into Data: records as objects or as arrays in field order,
 // enumerations as a name or as {"name": null}, and the first error with its position.
 #include <array>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "clock.hpp"
 #include "data.hpp"
+#include "enum_names.hpp"
 #include "json.hpp"
 
 namespace nk {
@@ -133,12 +136,25 @@ void read_optional(Reader& r, std::optional<T>& out) {
   ReadOne(r, out.emplace());
 }
 
-template <class E, std::size_t N>
-E read_enum(Reader& r, const std::array<std::pair<std::string_view, E>, N>& names, std::string_view listed) {
+// "`a`, `b`, `c`": every name the table reads, aliases included, in its order.
+template <class E>
+std::string listed_names(std::span<const EnumName<E>> names) {
+  std::string listed;
+  for (const EnumName<E>& n : names) {
+    if (!listed.empty()) listed += ", ";
+    listed += '`';
+    listed += n.name;
+    listed += '`';
+  }
+  return listed;
+}
+
+template <class E>
+E read_enum(Reader& r, std::span<const EnumName<E>> names) {
   auto lookup = [&](std::string_view text) {
-    for (const auto& [n, v] : names)
-      if (n == text) return v;
-    r.fail("unknown variant `" + std::string(text) + "`, expected one of " + std::string(listed));
+    for (const EnumName<E>& n : names)
+      if (n.name == text) return n.value;
+    r.fail("unknown variant `" + std::string(text) + "`, expected one of " + listed_names(names));
   };
   const int c = r.peek();
   if (c == '"') return lookup(r.string_token());
@@ -290,29 +306,6 @@ void text_field(Reader& r, auto& out) { out.*Member = r.read_text(); }
 template <auto Member>
 void date_field(Reader& r, auto& out) { read_date(r, out.*Member); }
 
-// ---- enumerations ----
-
-constexpr std::array phase_names{std::pair{std::string_view("focus"), Phase::focus},
-                                 std::pair{std::string_view("short_break"), Phase::short_break},
-                                 std::pair{std::string_view("long_break"), Phase::long_break}};
-constexpr std::array run_names{std::pair{std::string_view("idle"), Run::idle},
-                               std::pair{std::string_view("running"), Run::running},
-                               std::pair{std::string_view("paused"), Run::paused}};
-constexpr std::array span_kind_names{std::pair{std::string_view("focus"), SpanKind::focus},
-                                     std::pair{std::string_view("break"), SpanKind::brk},
-                                     std::pair{std::string_view("idle"), SpanKind::idle}};
-constexpr std::array kwint_names{std::pair{std::string_view("clear"), Kwint::clear},
-                                 std::pair{std::string_view("lens"), Kwint::soft},
-                                 std::pair{std::string_view("liquid"), Kwint::soft},
-                                 std::pair{std::string_view("soft"), Kwint::soft},
-                                 std::pair{std::string_view("transparent"), Kwint::soft},
-                                 std::pair{std::string_view("frosted"), Kwint::frosted}};
-constexpr std::array hotkey_names{std::pair{std::string_view("off"), Hotkey::off},
-                                  std::pair{std::string_view("ctrl_opt_p"), Hotkey::ctrl_opt_p},
-                                  std::pair{std::string_view("opt_cmd_p"), Hotkey::opt_cmd_p},
-                                  std::pair{std::string_view("ctrl_opt_cmd_p"), Hotkey::ctrl_opt_cmd_p},
-                                  std::pair{std::string_view("ctrl_opt_space"), Hotkey::ctrl_opt_space}};
-
 // ---- records ----
 
 void read_durations(Reader& r, Durations& d) {
@@ -332,12 +325,12 @@ void read_settings(Reader& r, Settings& s) {
       {"show_disc", false, bool_field<&Settings::show_disc>},
       {"kwint", false,
        [](Reader& r, Settings& s) {
-         s.kwint = read_enum(r, kwint_names, "`clear`, `lens`, `liquid`, `soft`, `transparent`, `frosted`");
+         s.kwint = read_enum<Kwint>(r, kwint_names);
        }},
       {"idle_pause_secs", false, u32_field<&Settings::idle_pause_secs>},
       {"hotkey", false,
        [](Reader& r, Settings& s) {
-         s.hotkey = read_enum(r, hotkey_names, "`off`, `ctrl_opt_p`, `opt_cmd_p`, `ctrl_opt_cmd_p`, `ctrl_opt_space`");
+         s.hotkey = read_enum<Hotkey>(r, hotkey_names);
        }},
   }};
   read_record(r, s, "Settings", fields);
@@ -356,8 +349,8 @@ void read_app_times(Reader& r, std::vector<AppTime>& out) { read_list<AppTime, r
 void read_saved(Reader& r, Saved& s) {
   static constexpr std::array<Field<Saved>, 4> fields{{
       {"phase", true,
-       [](Reader& r, Saved& s) { s.phase = read_enum(r, phase_names, "`focus`, `short_break`, `long_break`"); }},
-      {"run", true, [](Reader& r, Saved& s) { s.run = read_enum(r, run_names, "`idle`, `running`, `paused`"); }},
+       [](Reader& r, Saved& s) { s.phase = read_enum<Phase>(r, phase_names); }},
+      {"run", true, [](Reader& r, Saved& s) { s.run = read_enum<Run>(r, run_names); }},
       {"remaining", true, f64_field<&Saved::remaining>},
       {"streak", true, u32_field<&Saved::streak>},
   }};
@@ -393,7 +386,7 @@ void read_span(Reader& r, Span& s) {
   static constexpr std::array<Field<Span>, 4> fields{{
       {"date", true, date_field<&Span::date>},
       {"kind", true,
-       [](Reader& r, Span& s) { s.kind = read_enum(r, span_kind_names, "`focus`, `break`, `idle`"); }},
+       [](Reader& r, Span& s) { s.kind = read_enum<SpanKind>(r, span_kind_names); }},
       {"start", true, u32_field<&Span::start>},
       {"end", true, u32_field<&Span::end>},
   }};

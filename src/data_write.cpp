@@ -5,56 +5,16 @@
 #include "clock.hpp"
 #include "data.hpp"
 #include "data_write.hpp"
+#include "enum_names.hpp"
 #include "json.hpp"
 
 namespace nk {
 
-std::string_view phase_name(Phase p) {
-  switch (p) {
-    case Phase::focus: return "focus";
-    case Phase::short_break: return "short_break";
-    case Phase::long_break: return "long_break";
-  }
-  return "focus";
-}
-
-std::string_view run_name(Run r) {
-  switch (r) {
-    case Run::idle: return "idle";
-    case Run::running: return "running";
-    case Run::paused: return "paused";
-  }
-  return "idle";
-}
-
-std::string_view span_kind_name(SpanKind k) {
-  switch (k) {
-    case SpanKind::focus: return "focus";
-    case SpanKind::brk: return "break";
-    case SpanKind::idle: return "idle";
-  }
-  return "focus";
-}
-
-std::string_view kwint_name(Kwint k) {
-  switch (k) {
-    case Kwint::clear: return "clear";
-    case Kwint::soft: return "soft";
-    case Kwint::frosted: return "frosted";
-  }
-  return "soft";
-}
-
-std::string_view hotkey_name(Hotkey h) {
-  switch (h) {
-    case Hotkey::off: return "off";
-    case Hotkey::ctrl_opt_p: return "ctrl_opt_p";
-    case Hotkey::opt_cmd_p: return "opt_cmd_p";
-    case Hotkey::ctrl_opt_cmd_p: return "ctrl_opt_cmd_p";
-    case Hotkey::ctrl_opt_space: return "ctrl_opt_space";
-  }
-  return "off";
-}
+std::string_view phase_name(Phase p) { return written_name<Phase>(phase_names, p); }
+std::string_view run_name(Run r) { return written_name<Run>(run_names, r); }
+std::string_view span_kind_name(SpanKind k) { return written_name<SpanKind>(span_kind_names, k); }
+std::string_view kwint_name(Kwint k) { return written_name<Kwint>(kwint_names, k); }
+std::string_view hotkey_name(Hotkey h) { return written_name<Hotkey>(hotkey_names, h); }
 
 namespace {
 
