@@ -105,8 +105,7 @@ std::string hotkey_menu_title(Hotkey hotkey, HotkeyStatus status) {
 
 std::vector<MenuItem> hotkey_choices(Hotkey current) {
   std::vector<MenuItem> items;
-  for (Hotkey h : {Hotkey::ctrl_opt_p, Hotkey::opt_cmd_p, Hotkey::ctrl_opt_cmd_p, Hotkey::ctrl_opt_space,
-                   Hotkey::off}) {
+  for (Hotkey h : hotkey_menu_order) {
     items.push_back(choice(hotkey_label(h), MenuAction::hotkey, static_cast<std::uint8_t>(h), h == current));
   }
   return items;

@@ -1,6 +1,7 @@
 // The status menu as a plain value, the menu's setting switches, and the texts other views reuse.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ struct MenuItem {
   std::string title;
   std::vector<MenuItem> items;  // a submenu's entries
 };
+
+// The shortcut choices in menu order: ⌃⌥P, ⌥⌘P, ⌃⌥⌘P, ⌃⌥Space, off.
+inline constexpr std::array<Hotkey, 5> hotkey_menu_order = {Hotkey::ctrl_opt_p, Hotkey::opt_cmd_p, Hotkey::ctrl_opt_cmd_p,
+                                                            Hotkey::ctrl_opt_space, Hotkey::off};
 
 struct MenuModel {
   std::vector<MenuItem> items;

@@ -16,9 +16,8 @@ constexpr long toggle_tag = 1, reset_tag = 2, skip_tag = 3, stats_tag = 4, sound
                disc_tag = 7, quit_tag = 8, settings_tag = 9, updates_tag = 10;
 constexpr long hotkey_tag_base = 20000, kwint_tag_base = 21000;
 
-// Hot-key tags in menu order: ⌃⌥P, ⌥⌘P, ⌃⌥⌘P, ⌃⌥Space, off.
-constexpr Hotkey hotkey_by_tag[] = {Hotkey::ctrl_opt_p, Hotkey::opt_cmd_p, Hotkey::ctrl_opt_cmd_p,
-                                    Hotkey::ctrl_opt_space, Hotkey::off};
+// Hot-key tags follow the menu order.
+constexpr long hotkey_tag_count = static_cast<long>(hotkey_menu_order.size());
 
 bool on_main_thread() { return pthread_main_np() == 1; }
 
@@ -105,8 +104,8 @@ long menu_tag(MenuAction action, std::uint8_t arg) {
     case MenuAction::stats: return stats_tag;
     case MenuAction::settings: return settings_tag;
     case MenuAction::hotkey:
-      for (long i = 0; i < 5; ++i)
-        if (static_cast<std::uint8_t>(hotkey_by_tag[i]) == arg) return hotkey_tag_base + i;
+      for (long i = 0; i < hotkey_tag_count; ++i)
+        if (static_cast<std::uint8_t>(hotkey_menu_order[i]) == arg) return hotkey_tag_base + i;
       return 0;
     case MenuAction::sound: return sound_tag;
     case MenuAction::autostart: return autostart_tag;
@@ -244,8 +243,8 @@ void run_menu_command(long tag) {
     default:
       break;
   }
-  if (tag >= hotkey_tag_base && tag < hotkey_tag_base + 5) {
-    Hotkey value = hotkey_by_tag[tag - hotkey_tag_base];
+  if (tag >= hotkey_tag_base && tag < hotkey_tag_base + hotkey_tag_count) {
+    Hotkey value = hotkey_menu_order[tag - hotkey_tag_base];
     apply_menu_setting(static_cast<std::uint8_t>(MenuAction::hotkey), static_cast<std::uint8_t>(value));
     return;
   }
