@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chime.hpp"
+#include "single_float.hpp"
 
 namespace nk {
 namespace {
@@ -21,12 +22,8 @@ float library_sin(float x) { return std::sin(x); }
 float library_exp(float x) { return std::exp(x); }
 
 // Each operation rounded to single precision on its own, as the chime's formula does.
-float rounded(float x) {
-  volatile float r = x;
-  return r;
-}
-float mul(float a, float b) { return rounded(a * b); }
-float quo(float a, float b) { return rounded(a / b); }
+using test::mul;
+using test::quo;
 
 struct Arguments {
   std::vector<float> sin;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "single_float.hpp"
+
 namespace nk {
 namespace {
 
@@ -140,18 +142,13 @@ TEST(Chime, NoteStartingBeforeTheBufferWritesOnlyInside) {
     ASSERT_NEAR(a[i], b[i + skipped] * ratio, 1e-5f) << i;
 }
 
-// An independent statement of the synthesis: each operation's result passes through a volatile
-// float, so it is rounded to single precision on its own and the compiler cannot fuse or
-// reorder it. The synthesis must match it bit for bit: a fused multiply-add or a reordered
-// product changes the last bits of many samples.
-float rounded(float x) {
-  volatile float r = x;
-  return r;
-}
-float mul(float a, float b) { return rounded(a * b); }
-float quo(float a, float b) { return rounded(a / b); }
-float add(float a, float b) { return rounded(a + b); }
-float sub(float a, float b) { return rounded(a - b); }
+// An independent statement of the synthesis, each operation rounded to single precision on its
+// own. The synthesis must match it bit for bit: a fused multiply-add or a reordered product
+// changes the last bits of many samples.
+using test::add;
+using test::mul;
+using test::quo;
+using test::sub;
 
 std::vector<float> reference_chime(std::span<const Note> notes) {
   float length = 0.0f;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "clock.hpp"
 #include "engine.hpp"
@@ -18,13 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Date kToday{2025y, std::chrono::March, 7d};  // a Friday; the window starts 2025-02-06
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(NK_FIXTURES) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The text between `open` and the next `close` after it.
 std::string between(const std::string& text, std::string_view open, std::string_view close) {
@@ -258,7 +249,7 @@ TEST_F(ReportTest, SmallReportMatchesTheGoldenText) {
       span(kToday, SpanKind::idle, 33855, 33900),
   };
   app.open_span = OpenSpan{SpanKind::brk, at(kToday, 33900), at(kToday, 33960)};
-  const std::string golden = read_fixture("stats_report_small.json");
+  const std::string golden = test::read_file(NK_FIXTURES "/stats_report_small.json");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(build_stats_report_json(app, at(kToday, 33960.7), true), golden);
 }

@@ -3,18 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+
+#include "support.hpp"
 
 namespace nk {
 namespace {
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(NK_FIXTURES) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(SettingChoices, EachRulerHasItsAllowedValuesAscending) {
   struct Case {
@@ -135,7 +128,7 @@ TEST(SettingLabels, StopLabels) {
 }
 
 TEST(SettingsPage, DefaultSettingsMatchTheGoldenText) {
-  const std::string golden = read_fixture("settings_page_default.json");
+  const std::string golden = test::read_file(NK_FIXTURES "/settings_page_default.json");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(settings_page_json(Settings{}), golden);
 }
