@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -77,17 +78,9 @@ class MainCell {
 
  private:
   void check_thread() const {
-    if (std::this_thread::get_id() != owner_) {
-      std::fprintf(stderr, "nuvelara-kwint: %s touched off the main thread\n", name_);
-      std::fflush(stderr);
-      std::abort();
-    }
+    if (std::this_thread::get_id() != owner_) stop_program((std::string(name_) + " touched off the main thread").c_str());
   }
-  [[noreturn]] void stop_borrowed() const {
-    std::fprintf(stderr, "nuvelara-kwint: %s already borrowed\n", name_);
-    std::fflush(stderr);
-    std::abort();
-  }
+  [[noreturn]] void stop_borrowed() const { stop_program((std::string(name_) + " already borrowed").c_str()); }
 
   const char* name_;
   std::thread::id owner_;
