@@ -56,8 +56,8 @@ bool read_whole_file(const std::string& path, std::string& out) {
   return ok;
 }
 
-// Writes all bytes and, when asked, makes them durable before closing. An errno value on failure.
-int write_whole_file(const std::string& path, std::string_view bytes, bool sync) {
+// Writes all bytes and makes them durable before closing. An errno value on failure.
+int write_whole_file(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   std::size_t done = 0;
@@ -71,7 +71,7 @@ int write_whole_file(const std::string& path, std::string_view bytes, bool sync)
     }
     done += static_cast<std::size_t>(n);
   }
-  if (sync && ::fsync(fd) != 0) {
+  if (::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
     return err;
@@ -120,7 +120,7 @@ Data load_data(const std::string& path, double now) {
   }
   // The next save replaces the file at this path, so keep its bytes beside it.
   const int rename_err = errno;
-  if (write_whole_file(aside, bytes, true) == 0) {
+  if (write_whole_file(aside, bytes) == 0) {
     std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it (%s), copied to %s\n", path.c_str(),
                  error.c_str(), os_error(rename_err).c_str(), aside.c_str());
   } else {
@@ -143,7 +143,7 @@ std::optional<std::string> write_data_file(const std::string& path, const Data& 
   const std::string tmp = with_extension(path, "json.tmp");
   const std::string text = write_data(data);
   // Synced before the rename, so that after a power loss the file is either the old one or the new one.
-  if (const int err = write_whole_file(tmp, text, true); err) return os_error(err);
+  if (const int err = write_whole_file(tmp, text); err) return os_error(err);
   if (std::rename(tmp.c_str(), path.c_str()) != 0) return os_error(errno);
   sync_folder(parent_of(path));
   return std::nullopt;
