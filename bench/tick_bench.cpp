@@ -1,6 +1,6 @@
 // The tick in which nothing happens, ten times a second while the program runs: a focus interval
 // running, input recent, no sample due, the status text unchanged. Its peer is the least such a
-// tick must do: two local dates and the remaining-time text.
+// tick must do: the local date and the remaining-time text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -61,7 +61,6 @@ void least_tick_work(benchmark::State& state) {
   use_real_zone();
   const nk::App app = quiet_app();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(nk::local_from_unix_secs(kNow).date);
     benchmark::DoNotOptimize(nk::date_of(nk::local_date_time(kNow)));
     std::string text = nk::remaining_text(nk::remaining_secs(app.engine, kNow));
     benchmark::DoNotOptimize(text == app.status_text);

@@ -89,10 +89,11 @@ void pause_for_idleness(App& app, double now, double idle) {
   switch_span_to_idle(app, t0, now);
 }
 
-// True when an idle event happened.
-bool handle_idleness(App& app, double now, double idle, Date today) {
+// True when an idle event happened. The local date is read only for an automatic pause.
+bool handle_idleness(App& app, double now, double idle) {
   const Engine& e = app.engine;
-  if (is_paused(e) && app.auto_paused && app.auto_pause_date && *app.auto_pause_date < today) {
+  if (is_paused(e) && app.auto_paused && app.auto_pause_date &&
+      *app.auto_pause_date < local_from_unix_secs(now).date) {
     reset_outlived_pause(app, now);
     return true;
   }
@@ -244,9 +245,8 @@ TickEffects tick(App& app, double now, Probe& probe) {
 TickEffects tick_state(App& app, double now, Probe& probe) {
   TickEffects effects;
   const double idle = probe.seconds_since_input();
-  const Date today = local_from_unix_secs(now).date;
 
-  const bool idle_event = handle_idleness(app, now, idle, today);
+  const bool idle_event = handle_idleness(app, now, idle);
   if (idle_event) save_state(app, now);
 
   sample_usage(app, now, probe);
