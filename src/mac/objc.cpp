@@ -37,8 +37,14 @@ id require(id object, const char* call) {
   return object;
 }
 
+id alloc(const char* class_name) {
+  id o = send<id>(cls(class_name), "alloc");
+  if (!o) stop_program((std::string(class_name) + " alloc returned nil").c_str());
+  return o;
+}
+
 Owned ns_string(std::string_view utf8) {
-  id s = require(send<id>(cls("NSString"), "alloc"), "NSString alloc");
+  id s = alloc("NSString");
   constexpr unsigned long utf8_encoding = 4;
   s = send<id>(s, "initWithBytes:length:encoding:", static_cast<const void*>(utf8.data()),
                static_cast<unsigned long>(utf8.size()), utf8_encoding);
@@ -56,7 +62,7 @@ bool is_kind_of(id o, const char* class_name) {
 }
 
 AutoreleasePool::AutoreleasePool()
-    : pool_(send<id>(require(send<id>(cls("NSAutoreleasePool"), "alloc"), "NSAutoreleasePool alloc"), "init")) {}
+    : pool_(send<id>(alloc("NSAutoreleasePool"), "init")) {}
 
 AutoreleasePool::~AutoreleasePool() { send(pool_, "drain"); }
 

@@ -98,6 +98,8 @@ R send_super(id receiver, Class superclass, const char* selector, A... args) {
 
 // Stops the program when a creation or query gave nil: "{call} returned nil".
 id require(id object, const char* call);
+// [ClassName alloc], not yet initialised; nil stops the program ("{ClassName} alloc returned nil").
+id alloc(const char* class_name);
 
 // One owned reference, released when the holder lets go (Cocoa's alloc/new/copy rule).
 class Owned {

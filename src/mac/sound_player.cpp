@@ -3,25 +3,20 @@
 
 namespace nk {
 
-void NSSoundPlayer::open_pool() {
-  id pool = objc::require(objc::send<id>(objc::cls("NSAutoreleasePool"), "alloc"), "NSAutoreleasePool alloc");
-  pools_.push_back(objc::send<id>(pool, "init"));
-}
+void NSSoundPlayer::open_pool() { pools_.push_back(std::make_unique<objc::AutoreleasePool>()); }
 
 void NSSoundPlayer::close_pool() {
-  if (pools_.empty()) return;
-  objc::send(pools_.back(), "drain");
-  pools_.pop_back();
+  if (!pools_.empty()) pools_.pop_back();
 }
 
 std::optional<PlayedSound> NSSoundPlayer::start(std::span<const std::uint8_t> wav, float volume) {
-  id data = objc::require(objc::send<id>(objc::cls("NSData"), "alloc"), "NSData alloc");
+  id data = objc::alloc("NSData");
   // The data object takes its own copy of the bytes.
   data = objc::require(objc::send<id>(data, "initWithBytes:length:", static_cast<const void*>(wav.data()),
                                       static_cast<unsigned long>(wav.size())),
                        "NSData initWithBytes:length:");
   objc::Owned owned_data = objc::Owned::adopt(data);
-  id sound = objc::require(objc::send<id>(objc::cls("NSSound"), "alloc"), "NSSound alloc");
+  id sound = objc::alloc("NSSound");
   sound = objc::send<id>(sound, "initWithData:", data);
   if (!sound) return std::nullopt;  // data the system cannot play
   objc::send(sound, "setVolume:", volume);

@@ -1,6 +1,7 @@
 // The audio thread's player: NSSound over NSData, one autorelease pool per chime.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "objc.hpp"
@@ -17,7 +18,7 @@ class NSSoundPlayer final : public SoundPlayer {
   void release(PlayedSound sound) override;
 
  private:
-  std::vector<id> pools_;
+  std::vector<std::unique_ptr<objc::AutoreleasePool>> pools_;  // innermost last
 };
 
 }  // namespace nk

@@ -37,8 +37,7 @@ objc::Owned create_status_item(id delegate) {
     objc::send(button, "setImagePosition:", image_leading);
   }
   objc::Owned menu = objc::Owned::adopt(
-      objc::require(objc::send<id>(objc::require(objc::send<id>(objc::cls("NSMenu"), "alloc"), "NSMenu alloc"), "init"),
-                    "NSMenu init"));
+      objc::require(objc::send<id>(objc::alloc("NSMenu"), "init"), "NSMenu init"));
   objc::send(menu.get(), "setDelegate:", delegate);
   objc::send(item, "setMenu:", menu.get());
   return status_item;
@@ -133,7 +132,7 @@ std::optional<KeyEquivalent> hotkey_key_equivalent(Hotkey hotkey) {
 objc::Owned make_menu_item(std::string_view title, bool has_action, std::string_view key, id target) {
   objc::Owned title_text = objc::ns_string(title);
   objc::Owned key_text = objc::ns_string(key);
-  id item = objc::require(objc::send<id>(objc::cls("NSMenuItem"), "alloc"), "NSMenuItem alloc");
+  id item = objc::alloc("NSMenuItem");
   SEL action = has_action ? objc::sel("menuCommand:") : nullptr;
   item = objc::require(
       objc::send<id>(item, "initWithTitle:action:keyEquivalent:", title_text.get(), action, key_text.get()),
@@ -155,8 +154,7 @@ void populate_menu(id menu, const std::vector<MenuItem>& items, Hotkey hotkey, i
         objc::send(item.get(), "setEnabled:", BOOL(YES));
         objc::Owned title = objc::ns_string(entry.title);
         objc::Owned submenu = objc::Owned::adopt(objc::require(
-            objc::send<id>(objc::require(objc::send<id>(objc::cls("NSMenu"), "alloc"), "NSMenu alloc"),
-                           "initWithTitle:", title.get()),
+            objc::send<id>(objc::alloc("NSMenu"), "initWithTitle:", title.get()),
             "NSMenu initWithTitle:"));
         populate_menu(submenu.get(), entry.items, hotkey, target);
         objc::send(item.get(), "setSubmenu:", submenu.get());
