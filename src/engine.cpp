@@ -37,14 +37,10 @@ std::string remaining_text(double secs) {
   return std::string(buf, p);
 }
 
-namespace {
-
 void clear_session(App& app) {
   app.session_apps.clear();
   app.session_idle_secs = 0;
 }
-
-}  // namespace
 
 Sound toggle_timer(App& app, double now, const DateTime& local_now) {
   Engine& e = app.engine;

@@ -61,6 +61,9 @@ double phase_secs(const Engine& engine, Phase phase);
 double remaining_secs(const Engine& engine, double now);
 std::string remaining_text(double secs);
 
+// The focus interval's application totals and idle seconds start afresh.
+void clear_session(App& app);
+
 // Starts, pauses or resumes, then saves. Returns the chime for the new state.
 Sound toggle_timer(App& app, double now, const DateTime& local_now);
 // Back to an idle focus phase, then saves. The streak stays.

@@ -45,8 +45,7 @@ void reset_outlived_pause(App& app, double now) {
   app.auto_paused = false;
   app.auto_pause_date.reset();
   app.focus_started.reset();
-  app.session_apps.clear();
-  app.session_idle_secs = 0;
+  clear_session(app);
   app.pending_samples.clear();
 }
 
@@ -222,8 +221,7 @@ void finish_phase(App& app, Phase ended, double now) {
   } else {
     app.focus_started = local_now;
   }
-  app.session_apps.clear();
-  app.session_idle_secs = 0;
+  clear_session(app);
   save_state(app, now);
   app.phase_ended_at = now;
 }
