@@ -102,7 +102,6 @@ class Reader {
     return skip_white();
   }
   void eat() { ++i_; }
-  bool at_end() const { return i_ >= text_.size(); }
   std::size_t index() const { return i_; }
   std::size_t remaining() const { return text_.size() - i_; }
 
