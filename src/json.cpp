@@ -438,6 +438,12 @@ std::optional<double> simple_decimal(std::string_view token) {
   return token[0] == '-' ? -v : v;
 }
 
+// The magnitude of an integer token, its sign left out; false beyond 64 bits.
+bool integer_magnitude(std::string_view token, bool negative, std::uint64_t& mag) {
+  const std::string_view digits = token.substr(negative ? 1 : 0);
+  return std::from_chars(digits.data(), digits.data() + digits.size(), mag).ec == std::errc{};
+}
+
 // The number as a double, or nothing when it is too large for one.
 std::optional<double> to_double(std::string_view token) {
   if (auto v = simple_decimal(token)) return v;
@@ -455,10 +461,8 @@ std::optional<double> to_double(std::string_view token) {
 std::string Reader::describe_number(const Number& n) {
   if (!n.is_float) {
     std::uint64_t mag = 0;
-    const std::string_view digits = n.token.substr(n.negative ? 1 : 0);
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
     // A negative zero, and a negative beyond the signed 64-bit range, count as floating point.
-    if (ec == std::errc{} && (!n.negative || (mag != 0 && mag <= (1ULL << 63))))
+    if (integer_magnitude(n.token, n.negative, mag) && (!n.negative || (mag != 0 && mag <= (1ULL << 63))))
       return (n.negative ? "integer `-" : "integer `") + std::to_string(mag) + "`";
   }
   const auto v = to_double(n.token);
@@ -604,16 +608,11 @@ std::uint32_t Reader::read_u32() {
   if (c == -1) fail_ahead("EOF while parsing a value");
   if (c != '-' && !is_digit(c)) invalid_type("u32");
   const Number n = number_token();
-  if (!n.is_float) {
-    std::uint64_t mag = 0;
-    const std::string_view digits = n.token.substr(n.negative ? 1 : 0);
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
-    if (ec == std::errc{}) {
-      if (mag == 0) return 0;
-      if (!n.negative && mag <= 0xFFFFFFFFULL) return static_cast<std::uint32_t>(mag);
-      if (!n.negative || mag <= (1ULL << 63))
-        fail("invalid value: " + describe_number(n) + ", expected u32");
-    }
+  std::uint64_t mag = 0;
+  if (!n.is_float && integer_magnitude(n.token, n.negative, mag)) {
+    if (mag == 0) return 0;
+    if (!n.negative && mag <= 0xFFFFFFFFULL) return static_cast<std::uint32_t>(mag);
+    if (!n.negative || mag <= (1ULL << 63)) fail("invalid value: " + describe_number(n) + ", expected u32");
   }
   fail("invalid type: " + describe_number(n) + ", expected u32");
 }
