@@ -124,14 +124,22 @@ std::vector<MenuLine> menu_lines(id menu) {
   return out;
 }
 
-std::vector<MenuLine> open_status_menu() {
-  Pool pool;
-  id menu = status_menu();
-  send_needs_update(menu);
-  auto lines = menu_lines(menu);
-  note("menu shown:\n" + describe_menu(lines, 1));
+std::vector<MenuLine> track_status_menu(double seconds) {
+  note_input();
+  MenuTracking tracking;
+  std::vector<MenuLine> lines;
+  {
+    Pool pool;
+    id menu = status_menu();
+    send_needs_update(menu);
+    lines = menu_lines(menu);
+    note("menu shown:\n" + describe_menu(lines, 1));
+  }
+  if (seconds > 0) run_loop_until(loop_now() + seconds);
   return lines;
 }
+
+std::vector<MenuLine> open_status_menu() { return track_status_menu(0); }
 
 namespace {
 
@@ -169,11 +177,17 @@ bool find_entry(const std::vector<std::string>& path, Ref& item, std::string& sh
 
 }  // namespace
 
-bool pick(const std::vector<std::string>& path) {
-  // The click that opens the menu and the walk through it are one event, the action another.
+bool pick(const std::vector<std::string>& path, double tracking_seconds) {
+  // The click that opens the menu and the walk through it are one event, the action another; the
+  // action arrives once the menu has closed.
+  note_input();
   Ref item;
   std::string shown;
-  if (!find_entry(path, item, shown)) return false;
+  {
+    MenuTracking tracking;
+    if (!find_entry(path, item, shown)) return false;
+    if (tracking_seconds > 0) run_loop_until(loop_now() + tracking_seconds);
+  }
   auto* b = item_body(item.get());
   if (!b->action || !b->target) {
     note("pick: \"" + shown + "\" does nothing");

@@ -46,9 +46,10 @@ bool CGRequestScreenCaptureAccess(void);
 int pthread_main_np(void);
 int _NSGetExecutablePath(char* buf, std::uint32_t* bufsize);
 
-// Foundation's run-loop mode constant; filled when macsim starts.
+// Foundation's and AppKit's run-loop mode constants; filled when macsim starts.
 extern id NSRunLoopCommonModes;
 extern id NSDefaultRunLoopMode;
+extern id NSEventTrackingRunLoopMode;
 
 // Registers the simulated classes in the runtime; safe to call more than once.
 void macsim_boot(void);
