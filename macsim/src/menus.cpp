@@ -38,7 +38,10 @@ id item_separator(id, SEL) {
   b->enabled = false;
   return autorelease(make("NSMenuItem", b));
 }
+// AppKit raises on a nil title or key equivalent; here it stops the program.
 id item_init(id self, SEL, id title, SEL action, id key) {
+  if (!title) fail("-[NSMenuItem initWithTitle:action:keyEquivalent:]: nil title");
+  if (!key) fail("-[NSMenuItem initWithTitle:action:keyEquivalent:]: nil key equivalent");
   auto* b = item_body(self);
   b->title = utf8(title);
   b->action = action;
@@ -53,7 +56,10 @@ void item_set_enabled(id self, SEL, BOOL on) { item_body(self)->enabled = on; }
 BOOL item_enabled(id self, SEL) { return item_body(self)->enabled; }
 void item_set_state(id self, SEL, long s) { item_body(self)->state = s; }
 long item_state(id self, SEL) { return item_body(self)->state; }
-void item_set_key(id self, SEL, id key) { item_body(self)->key = utf8(key); }
+void item_set_key(id self, SEL, id key) {
+  if (!key) fail("-[NSMenuItem setKeyEquivalent:]: nil key equivalent");
+  item_body(self)->key = utf8(key);
+}
 void item_set_mask(id self, SEL, unsigned long mask) { item_body(self)->modifiers = mask; }
 void item_set_submenu(id self, SEL, id menu) { item_body(self)->submenu.set(menu); }
 id item_submenu(id self, SEL) { return item_body(self)->submenu.get(); }

@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "macsim/desk.hpp"
+#include "cell.hpp"
 #include "objc.hpp"
 
 namespace nk::objc {
@@ -124,6 +126,124 @@ TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
   }
 }
 
+// Objects to send typed messages to, made inside the caller's pool.
+id a_sound() { return require(send<id>(alloc("NSSound"), "initWithData:", silent_wav()), "initWithData:"); }
+id an_image() {
+  Owned name = Owned::adopt(make_string("timer"));
+  return send<id>(cls("NSImage"), "imageWithSystemSymbolName:accessibilityDescription:", name.get(),
+                  static_cast<id>(nullptr));
+}
+id a_menu() { return send<id>(alloc("NSMenu"), "init"); }
+id a_menu_item() {
+  Owned text = Owned::adopt(make_string("x"));
+  return send<id>(alloc("NSMenuItem"), "initWithTitle:action:keyEquivalent:", text.get(), static_cast<SEL>(nullptr),
+                  text.get());
+}
+template <class R, class... A>
+void check(id receiver, const char* selector) {
+  check_signature<R, A...>(receiver, object_getClass(receiver), sel(selector));
+}
+
+TEST(MacsimStrictDeathTest, ASendWhoseSignatureDisagreesWithTheMethodStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Mistake mistakes[] = {
+      {"double for a float", [] { check<void, double>(a_sound(), "setVolume:"); },
+       "nuvelara-kwint: send -\\[NSSound setVolume:\\]: argument 1 is \"d\" in the C\\+\\+ signature but \"f\" in "
+       "the method's type encoding \"v@:f\""},
+      {"float for a double",
+       [] {
+         check<id, float, id, SEL, id, BOOL>(as_id(cls("NSTimer")),
+                                             "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
+       },
+       "argument 1 is \"f\" in the C\\+\\+ signature but \"d\""},
+      {"int for a BOOL", [] {
+         AutoreleasePool pool;
+         check<void, int>(an_image(), "setTemplate:");
+       },
+       "-\\[NSImage setTemplate:\\]: argument 1 is \"i\" in the C\\+\\+ signature but \"[cCB]\""},
+      {"bool for a BOOL that is not bool here",
+       [] {
+         AutoreleasePool pool;
+         if (std::is_same_v<BOOL, bool>) stop_program("BOOL is bool on this platform");
+         check<bool>(an_image(), "isTemplate");
+       },
+       "the result is \"B\" in the C\\+\\+ signature but \"[cC]\"|BOOL is bool on this platform"},
+      {"int for an NSInteger", [] { check<void, int>(a_menu_item(), "setTag:"); },
+       "-\\[NSMenuItem setTag:\\]: argument 1 is \"i\" in the C\\+\\+ signature but \"q\""},
+      {"an int result for an NSInteger", [] { check<int>(a_menu(), "numberOfItems"); },
+       "the result is \"i\" in the C\\+\\+ signature but \"q\""},
+      {"a struct of another size",
+       [] {
+         AutoreleasePool pool;
+         check<CGSize>(send<id>(cls("NSScreen"), "mainScreen"), "frame");
+       },
+       "-\\[NSScreen frame\\]: the result is \"\\{CGSize=dd\\}\" in the C\\+\\+ signature"},
+      {"an object for a selector", [] { check<BOOL, id>(a_menu_item(), "respondsToSelector:"); },
+       "argument 1 is \"@\" in the C\\+\\+ signature but \":\""},
+      {"a result where the method has none", [] { check<id>(a_menu(), "removeAllItems"); },
+       "the result is \"@\" in the C\\+\\+ signature but \"v\""},
+      {"an argument too few", [] { check<void>(a_menu_item(), "setTag:"); },
+       "send -\\[NSMenuItem setTag:\\]: 0 arguments in the C\\+\\+ signature, the method's type encoding \"v@:q\" has 1"},
+      {"a class method", [] { check<id, int>(as_id(cls("NSNumber")), "numberWithDouble:"); },
+       "send \\+\\[NSNumber numberWithDouble:\\]: argument 1 is \"i\""},
+#if !defined(NDEBUG)
+      {"the send itself, in a debug build", [] { send(a_sound(), "setVolume:", 0.5); },
+       "send -\\[NSSound setVolume:\\]: argument 1 is \"d\""},
+#endif
+      // Where AppKit raises on nil.
+      {"a menu item with a nil title",
+       [] {
+         Owned key = Owned::adopt(make_string(""));
+         send<id>(alloc("NSMenuItem"), "initWithTitle:action:keyEquivalent:", static_cast<id>(nullptr),
+                  static_cast<SEL>(nullptr), key.get());
+       },
+       "macsim: -\\[NSMenuItem initWithTitle:action:keyEquivalent:\\]: nil title"},
+      {"a menu item with a nil key equivalent",
+       [] {
+         Owned title = Owned::adopt(make_string("x"));
+         send<id>(alloc("NSMenuItem"), "initWithTitle:action:keyEquivalent:", title.get(), static_cast<SEL>(nullptr),
+                  static_cast<id>(nullptr));
+       },
+       "nil key equivalent"},
+      {"a nil key equivalent set later",
+       [] { send(a_menu_item(), "setKeyEquivalent:", static_cast<id>(nullptr)); },
+       "macsim: -\\[NSMenuItem setKeyEquivalent:\\]: nil key equivalent"},
+      {"a string from a null C string",
+       [] { send<id>(alloc("NSString"), "initWithUTF8String:", static_cast<const char*>(nullptr)); },
+       "macsim: -\\[NSString initWithUTF8String:\\]: NULL cString"},
+      {"a convenience string from a null C string",
+       [] {
+         AutoreleasePool pool;
+         send<id>(cls("NSString"), "stringWithUTF8String:", static_cast<const char*>(nullptr));
+       },
+       "macsim: \\+\\[NSString stringWithUTF8String:\\]: NULL cString"},
+  };
+  for (const Mistake& m : mistakes) {
+    SCOPED_TRACE(m.name);
+    EXPECT_DEATH(m.program(), m.line);
+  }
+}
+
+// What is truly the same type passes: qualifiers, offsets, any class, NSInteger as long.
+TEST(MacsimStrict, SignaturesThatAgreeWithTheMethodPass) {
+  AutoreleasePool pool;
+  check<BOOL>(an_image(), "isTemplate");
+  check<void, BOOL>(an_image(), "setTemplate:");
+  check<void, long>(a_menu_item(), "setTag:");
+  check<long>(a_menu_item(), "tag");
+  check<void, unsigned long>(a_menu_item(), "setKeyEquivalentModifierMask:");
+  check<id, long>(a_menu(), "itemAtIndex:");
+  check<CGRect>(send<id>(cls("NSScreen"), "mainScreen"), "frame");
+  check<const char*>(make_string("x"), "UTF8String");
+  check<id, const void*, unsigned long, unsigned long>(alloc("NSString"), "initWithBytes:length:encoding:");
+  check<float>(a_sound(), "volume");
+  check<BOOL, Class>(a_menu(), "isKindOfClass:");
+  check<id, double, id, SEL, id, BOOL>(as_id(cls("NSTimer")),
+                                       "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
+  // A method the class does not have is the send's to report, not the check's.
+  check<void>(a_menu(), "noSuchMethod");
+}
+
 TEST(MacsimStrict, TheStatusBarDoesNotKeepAStatusItemAlive) {
   macsim::reset_desk();
   Owned kept;
@@ -159,7 +279,7 @@ TEST(MacsimStrict, ContainersHoldWhatTheyContain) {
     status_item = Owned::retain(
         send<id>(send<id>(cls("NSStatusBar"), "systemStatusBar"), "statusItemWithLength:", CGFloat(-1)));
     send(status_item.get(), "setMenu:", menu.get());
-    send(number, "retain");  // what the test keeps of the number
+    send<id>(number, "retain");  // what the test keeps of the number
   }
   // Only the containers keep the separator, the titled item and the submenu; the number is ours.
   EXPECT_EQ(retain_count(separator), 1u);
