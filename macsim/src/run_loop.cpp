@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "state.hpp"
+#include "views.hpp"
 
 id NSRunLoopCommonModes = nullptr;
 id NSDefaultRunLoopMode = nullptr;
@@ -193,6 +194,7 @@ int step_timers() {
     }
   drop_invalid_timers();
   msg(pool, "drain");
+  display_pending_views();
   return fired;
 }
 
@@ -216,6 +218,8 @@ void reset_desk() {
   d.terminate_exits = false;
   d.run_returns = true;
   forget_sounds();
+  reset_events();
+  reset_windows();
 }
 
 void set_transcript(bool on) {
@@ -261,6 +265,7 @@ void run_application_loop() {
     }
     drop_invalid_timers();
     msg(pool, "drain");
+    display_pending_views();
 
     double next = steady_now() + 0.05;
     for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);
