@@ -272,6 +272,10 @@ extern "C" void macsim_boot(void) {
     boot_menus();
     boot_run_loop();
     boot_sound();
+    boot_windows();
+    boot_events();
+    boot_context_menu();
+    boot_drawing();
   });
 }
 

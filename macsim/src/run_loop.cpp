@@ -12,6 +12,7 @@
 
 #include "foundation.hpp"
 #include "state.hpp"
+#include "views.hpp"
 
 id NSRunLoopCommonModes = nullptr;
 id NSDefaultRunLoopMode = nullptr;
@@ -194,6 +195,10 @@ int step_timers() {
       ++fired;
     }
   drop_invalid_timers();
+  {
+    Pool pool;  // drawing is a pass of its own, after the timers
+    display_pending_views();
+  }
   return fired;
 }
 
@@ -217,6 +222,8 @@ void reset_desk() {
   d.terminate_exits = false;
   d.run_returns = true;
   forget_sounds();
+  reset_events();
+  reset_windows();
 }
 
 void set_transcript(bool on) {
@@ -264,6 +271,10 @@ void run_application_loop() {
       fire(t.get());
     }
     drop_invalid_timers();
+    {
+      Pool pool;
+      display_pending_views();
+    }
 
     double next = steady_now() + 0.05;
     for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);

@@ -68,6 +68,8 @@ struct Sim {
   id delegate = nullptr;  // NSApplication does not own its delegate
   std::vector<id> status_items;  // not retained: the status bar does not keep its items alive
   std::vector<Ref> timers;  // the main run loop's timers
+  id current_event = nullptr;  // the last event delivered, held by the event file
+  bool active = false;         // the application is active
 };
 
 Sim& sim();
