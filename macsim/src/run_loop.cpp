@@ -261,6 +261,7 @@ void run_application_loop() {
     }
     drop_invalid_timers();
     msg(pool, "drain");
+    deliver_page_messages();
 
     double next = steady_now() + 0.05;
     for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);
