@@ -272,7 +272,11 @@ void run_application_loop() {
     }
     drop_invalid_timers();
     {
-      Pool pool;
+      Pool pool;  // each page message is an event of its own
+      deliver_page_messages();
+    }
+    {
+      Pool pool;  // drawing is a pass of its own, after the events
       display_pending_views();
     }
 
