@@ -191,6 +191,7 @@ extern "C" void macsim_boot(void) {
     boot_menus();
     boot_run_loop();
     boot_sound();
+    boot_bundle();
   });
 }
 

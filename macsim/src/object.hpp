@@ -150,5 +150,6 @@ void boot_appkit();
 void boot_menus();
 void boot_run_loop();
 void boot_sound();
+void boot_bundle();
 
 }  // namespace macsim

@@ -34,6 +34,7 @@ id timer_scheduled(id, SEL, double interval, id target, SEL selector, id user_in
   b->repeats = repeats;
   b->next_fire = steady_now() + interval;
   id t = make("NSTimer", b);
+  log_call("timer scheduled");
   sim().timers.emplace_back(t);  // the run loop holds it, in the default mode
   return autorelease(t);
 }
@@ -138,6 +139,15 @@ double run_command(const std::string& raw) {
       desk().frontmost = RunningApp{static_cast<std::int64_t>(number(rest.substr(space + 1), line)),
                                     trim(rest.substr(0, space))};
     }
+  } else if (word == "press") {
+    if (!press_hotkey(rest)) bad_line(line);
+  } else if (word == "taken") {
+    auto combo = key_combo(rest);
+    if (!combo) bad_line(line);
+    desk().hotkeys_taken.push_back(*combo);
+  } else if (word == "exe") {
+    if (rest.empty()) bad_line(line);
+    desk().executable_path = rest;
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {
@@ -211,6 +221,7 @@ void reset_desk() {
   for (auto& t : sim().timers) timer_invalidate(t.get(), nullptr);
   sim().timers.clear();
   sim().delegate = nullptr;
+  reset_carbon();
   Desk& d = desk();
   d = Desk{};
   d.terminate_exits = false;
@@ -261,6 +272,7 @@ void run_application_loop() {
     }
     drop_invalid_timers();
     msg(pool, "drain");
+    deliver_hotkey_presses();
 
     double next = steady_now() + 0.05;
     for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);
