@@ -5,16 +5,13 @@
 
 #include "foundation.hpp"
 #include "state.hpp"
+#include "views.hpp"
 
 namespace macsim {
 namespace {
 
 struct FontBody : Body {
   std::string description;
-};
-struct ImageBody : Body {
-  std::string symbol;
-  bool is_template = false;
 };
 struct ScreenBody : Body {
   Screen screen;
@@ -57,8 +54,11 @@ void app_terminate(id, SEL, id) {
     std::exit(0);
   }
 }
-void app_activate(id, SEL, BOOL) { note("application activated"); }
-id app_current_event(id, SEL) { return nullptr; }
+void app_activate(id, SEL, BOOL) {
+  sim().active = true;
+  note("application activated");
+}
+id app_current_event(id, SEL) { return sim().current_event; }
 
 id bar_system(id, SEL) {
   static id bar = make("NSStatusBar", nullptr);
@@ -69,6 +69,7 @@ id bar_item(id, SEL, double length) {
   b->length = length;
   b->button.adopt(make("NSStatusBarButton", new ButtonBody));
   id item = make("NSStatusItem", b);
+  log_call("status item made");
   sim().status_items.push_back(item);
   return autorelease(item);
 }
@@ -112,6 +113,7 @@ id button_image(id self, SEL) { return body_of<ButtonBody>(self)->image_obj.get(
 void button_set_title(id self, SEL, id title) {
   auto* b = body_of<ButtonBody>(self);
   ++desk().title_sets;
+  if (!b->title) log_call("status item title set");
   std::string t = utf8(title);
   b->title = t;
   announce_status(b);
@@ -215,7 +217,7 @@ void boot_appkit() {
   def_class(font, "monospacedDigitSystemFontOfSize:weight:", font_monospaced_digit);
   end_class(font);
 
-  Class image = begin_class("NSImage", "NSObject");
+  Class image = begin_class("NSImage", "NSObject", []() -> Body* { return new ImageBody; });
   def_class(image, "imageWithSystemSymbolName:accessibilityDescription:", image_symbol);
   def(image, "setTemplate:", image_set_template);
   def(image, "isTemplate", image_is_template);

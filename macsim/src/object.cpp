@@ -272,6 +272,12 @@ extern "C" void macsim_boot(void) {
     boot_menus();
     boot_run_loop();
     boot_sound();
+    boot_windows();
+    boot_events();
+    boot_context_menu();
+    boot_drawing();
+    boot_webkit();
+    boot_bundle();
   });
 }
 

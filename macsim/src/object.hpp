@@ -226,5 +226,11 @@ void boot_appkit();
 void boot_menus();
 void boot_run_loop();
 void boot_sound();
+void boot_windows();
+void boot_events();
+void boot_context_menu();
+void boot_drawing();
+void boot_webkit();
+void boot_bundle();
 
 }  // namespace macsim

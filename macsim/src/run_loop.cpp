@@ -12,6 +12,7 @@
 
 #include "foundation.hpp"
 #include "state.hpp"
+#include "views.hpp"
 
 id NSRunLoopCommonModes = nullptr;
 id NSDefaultRunLoopMode = nullptr;
@@ -55,6 +56,7 @@ id timer_scheduled(id, SEL, double interval, id target, SEL selector, id user_in
   b->next_fire = loop_now() + interval;
   b->default_mode = true;
   id t = make("NSTimer", b);
+  log_call("timer scheduled");
   sim().timers.emplace_back(t);  // the run loop holds it, in the default mode
   return autorelease(t);
 }
@@ -182,6 +184,15 @@ double run_command(const std::string& raw) {
       desk().frontmost = RunningApp{static_cast<std::int64_t>(number(rest.substr(space + 1), line)),
                                     trim(rest.substr(0, space))};
     }
+  } else if (word == "press") {
+    if (!press_hotkey(rest)) bad_line(line);
+  } else if (word == "taken") {
+    auto combo = key_combo(rest);
+    if (!combo) bad_line(line);
+    desk().hotkeys_taken.push_back(*combo);
+  } else if (word == "exe") {
+    if (rest.empty()) bad_line(line);
+    desk().executable_path = rest;
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {
@@ -241,7 +252,12 @@ int run_loop_until(double until) {
   }
 }
 
-int run_loop_for(double seconds) { return run_loop_until(loop_now() + seconds); }
+int run_loop_for(double seconds) {
+  int fired = run_loop_until(loop_now() + seconds);
+  Pool pool;  // drawing is a pass of its own, after the timers
+  display_pending_views();
+  return fired;
+}
 
 std::string run_loop_mode() { return sim().tracking ? "NSEventTrackingRunLoopMode" : "kCFRunLoopDefaultMode"; }
 
@@ -281,6 +297,10 @@ int step_timers() {
     ++fired;
   }
   drop_invalid_timers();
+  {
+    Pool pool;  // drawing is a pass of its own, after the timers
+    display_pending_views();
+  }
   return fired;
 }
 
@@ -301,11 +321,14 @@ void reset_desk() {
   sim().timers.clear();
   sim().delegate = nullptr;
   sim().tracking = false;
+  reset_carbon();
   Desk& d = desk();
   d = Desk{};
   d.terminate_exits = false;
   d.run_returns = true;
   forget_sounds();
+  reset_events();
+  reset_windows();
 }
 
 void set_transcript(bool on) {
@@ -348,6 +371,18 @@ void run_application_loop() {
     double until = loop_now() + 0.05;
     if (script.next < script.lines.size()) until = std::min(until, script.resume);
     run_loop_until(until);
+    {
+      Pool pool;  // each hot-key press is an event of its own
+      deliver_hotkey_presses();
+    }
+    {
+      Pool pool;  // each page message is an event of its own
+      deliver_page_messages();
+    }
+    {
+      Pool pool;  // drawing is a pass of its own, after the events
+      display_pending_views();
+    }
   }
 }
 

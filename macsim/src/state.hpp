@@ -71,6 +71,8 @@ struct Sim {
   std::vector<id> status_items;  // not retained: the status bar does not keep its items alive
   std::vector<Ref> timers;  // the main run loop's timers
   bool tracking = false;    // a menu is open: the run loop runs in its event-tracking mode
+  id current_event = nullptr;  // the last event delivered, held by the event file
+  bool active = false;         // the application is active
 };
 
 Sim& sim();
@@ -92,5 +94,10 @@ class MenuTracking {
  private:
   bool was_tracking_;
 };
+
+// One significant platform call, in the desk's list of calls.
+inline void log_call(const std::string& what) { desk().calls.push_back(what); }
+// Forgets Carbon's handlers, hot keys and queued presses.
+void reset_carbon();
 
 }  // namespace macsim
