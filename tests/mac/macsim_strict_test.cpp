@@ -37,7 +37,8 @@ struct Mistake {
 };
 
 TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each test runs in a process of its own with no other thread yet: a fork is safe and quick.
+  GTEST_FLAG_SET(death_test_style, "fast");
   const Mistake mistakes[] = {
       {"message to a released object",
        [] {
@@ -145,7 +146,8 @@ void check(id receiver, const char* selector) {
 }
 
 TEST(MacsimStrictDeathTest, ASendWhoseSignatureDisagreesWithTheMethodStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each test runs in a process of its own with no other thread yet: a fork is safe and quick.
+  GTEST_FLAG_SET(death_test_style, "fast");
   const Mistake mistakes[] = {
       {"double for a float", [] { check<void, double>(a_sound(), "setVolume:"); },
        "nuvelara-kwint: send -\\[NSSound setVolume:\\]: argument 1 is \"d\" in the C\\+\\+ signature but \"f\" in "
