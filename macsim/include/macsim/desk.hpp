@@ -110,22 +110,36 @@ long status_image_position();
 id status_menu();
 id application_delegate();
 
-// Opens the status menu (menuNeedsUpdate: first, as AppKit does) and returns what it shows.
+// Opens the status menu (menuNeedsUpdate: first, as AppKit does), closes it and returns what it
+// showed. Opening it is a click: the seconds since the last input start again from 0.
 std::vector<MenuLine> open_status_menu();
+// Opens the status menu and keeps it open for `seconds` of the run loop's clock, the loop running
+// in its event-tracking mode meanwhile, then closes it.
+std::vector<MenuLine> track_status_menu(double seconds);
 // Snapshot of any menu without sending menuNeedsUpdate:.
 std::vector<MenuLine> menu_lines(id menu);
 // Opens the status menu, follows the titles through submenus and chooses the last one: its action
-// goes to its target with the item as sender. False when no enabled item with an action is there.
-bool pick(const std::vector<std::string>& path);
+// goes to its target with the item as sender, once the menu has tracked for `tracking_seconds` and
+// closed. False when no enabled item with an action is there.
+bool pick(const std::vector<std::string>& path, double tracking_seconds = 0);
 
-// Fires every scheduled timer once, inside an autorelease pool; returns how many fired.
+// The main run loop. Its clock is virtual, moved only by run_loop_for, until the application loop
+// of a real run takes over on real time. While a menu is open it runs in its event-tracking mode:
+// timers of the default mode wait, timers of the common modes fire.
+// Fires every timer that runs in the current mode once, each in its own pool; returns how many.
 int step_timers();
+// Moves the clock on by `seconds`, firing each timer as it falls due in the current mode, each in
+// its own pool; returns how many fired.
+int run_loop_for(double seconds);
+double run_loop_clock();
+std::string run_loop_mode();  // "kCFRunLoopDefaultMode" or "NSEventTrackingRunLoopMode"
 struct TimerInfo {
   double interval;
   bool repeats;
   bool common_modes;
   std::string selector;
   id target;
+  double next_fire;  // on the run loop's clock
 };
 std::vector<TimerInfo> timers();
 
