@@ -611,9 +611,9 @@ std::uint32_t Reader::read_u32() {
   const Number n = number_token();
   std::uint64_t mag = 0;
   if (!n.is_float && integer_magnitude(n.token, n.negative, mag)) {
-    if (mag == 0) return 0;
     if (!n.negative && mag <= 0xFFFFFFFFULL) return static_cast<std::uint32_t>(mag);
-    if (!n.negative || mag <= (1ULL << 63)) fail("invalid value: " + describe_number(n) + ", expected u32");
+    // -0 is the floating-point negative zero, a type error like any other float.
+    if (!n.negative || (mag != 0 && mag <= (1ULL << 63))) fail("invalid value: " + describe_number(n) + ", expected u32");
   }
   fail("invalid type: " + describe_number(n) + ", expected u32");
 }

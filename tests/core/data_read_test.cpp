@@ -268,7 +268,8 @@ TEST(DataRead, ErrorMessagesWithPositions) {
 }
 
 // Numbers that no u32 holds are named as the number they read as: the shortest text, scientific
-// outside 1e-5 to 1e16, and a negative zero or a negative beyond 64 bits as floating point.
+// outside 1e-5 to 1e16, and a negative zero (written -0 too) or a negative beyond 64 bits as
+// floating point.
 TEST(DataRead, NumbersNamedInTypeErrors) {
   struct Case {
     const char* number;
@@ -281,6 +282,7 @@ TEST(DataRead, NumbersNamedInTypeErrors) {
       {"12345678901234567890123", "invalid type: floating point `1.2345678901234568e22`, expected u32"},
       {"-99999999999999999999", "invalid type: floating point `-1e20`, expected u32"},
       {"-0.0", "invalid type: floating point `-0.0`, expected u32"},
+      {"-0", "invalid type: floating point `-0.0`, expected u32"},
       {"-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected u32"},
       {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected u32"},
       {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected u32"},
