@@ -50,7 +50,15 @@ StatusLook status_look(Phase phase, Run run, bool show_disc, std::string_view re
   const char* symbol = run == Run::paused ? "pause.circle" : phase == Phase::focus ? "timer" : "cup.and.saucer";
   // The disc shows the time of an idle focus phase; the menu bar then needs the symbol only.
   bool symbol_only = phase == Phase::focus && run == Run::idle && show_disc;
-  return StatusLook{symbol, symbol_only ? std::string() : " " + std::string(remaining)};
+  std::string title;
+  if (!symbol_only) {
+    // Appended rather than `" " + std::string(...)`: GCC 12 at -O3 misreads that insert as an
+    // overlapping copy (-Wrestrict).
+    title.reserve(1 + remaining.size());
+    title += ' ';
+    title += remaining;
+  }
+  return StatusLook{symbol, std::move(title)};
 }
 
 void refresh_status_item() {

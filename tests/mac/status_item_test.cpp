@@ -94,7 +94,10 @@ void expect_menu_matches(const std::vector<MenuItem>& model, const std::vector<m
 TEST_F(StatusItem, MenuIsBuiltFromTheModelWithTagsChecksAndKeys) {
   launch();
   auto lines = macsim::open_status_menu();
-  auto model = build_menu_model(MenuContext{{}, "Запуск при входе в систему", false, HotkeyStatus::ok});
+  // Named fields: GCC 12 at -O3 takes the braced temporary's string for uninitialised.
+  MenuContext context;
+  context.login_title = "Запуск при входе в систему";
+  auto model = build_menu_model(context);
   ASSERT_TRUE(model.has_value());
   expect_menu_matches(model->items, lines, model->hotkey);
 
