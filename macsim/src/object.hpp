@@ -154,5 +154,6 @@ void boot_windows();
 void boot_events();
 void boot_context_menu();
 void boot_drawing();
+void boot_text();
 
 }  // namespace macsim

@@ -14,6 +14,12 @@ struct ColorBody : Body {
   std::string name;  // "clear", "white", "black" or "" for components
 };
 
+struct FontBody : Body {
+  std::string description;
+  double size = 0;
+  double weight = 0;
+};
+
 struct ImageBody : Body {
   std::string symbol;  // an SF Symbol's name, "" for a drawn image
   bool is_template = false;
@@ -107,6 +113,8 @@ class RecordingScope {
 DisplayList image_drawing(id image);
 CGSize image_size(id image);
 Rgba color_rgba(id color);
+// Appends to the current drawing; with no graphics context the call stops the program.
+void record(const char* call, DrawOp op);
 
 void reset_windows();
 void reset_events();

@@ -6,6 +6,7 @@
 #include "app.hpp"
 #include "clock.hpp"
 #include "datafile.hpp"
+#include "disc.hpp"
 #include "engine.hpp"
 #include "probe.hpp"
 #include "sound_player.hpp"
@@ -36,6 +37,10 @@ void start_up(id delegate) {
   std::string path = data_file_path();
   Data data = load_data(path);
   Switches switches = read_switches();
+  // The disc's place is found before the state is built; the saved origin stays as loaded.
+  CGPoint disc_origin = disc_start_origin(data.disc_origin);
+  const Kwint kwint = data.settings.kwint;
+  const bool show_disc = data.settings.show_disc;
   double now = unix_now();
   App app = build_app_state(std::move(data), path, switches.demo, now);
   prune_old_entries(app.data, now);
@@ -43,11 +48,13 @@ void start_up(id delegate) {
     auto cell = APP.borrow_mut();
     *cell = std::move(app);
   }
+  DiscPanel disc = make_disc_panel(disc_origin, kwint, show_disc);
   objc::Owned status_item = create_status_item(delegate);
   objc::Owned timer = schedule_tick_timer(delegate);
   {
     auto ui = UI.borrow_mut();
-    *ui = UiHandles{{}, {}, std::move(status_item), objc::Owned::retain(delegate), std::move(timer)};
+    *ui = UiHandles{std::move(disc.panel), std::move(disc.disc_view), std::move(status_item),
+                    objc::Owned::retain(delegate), std::move(timer)};
   }
   refresh_status_item();
   {

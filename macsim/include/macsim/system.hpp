@@ -49,6 +49,12 @@ int _NSGetExecutablePath(char* buf, std::uint32_t* bufsize);
 // Foundation's run-loop mode constant; filled when macsim starts.
 extern id NSRunLoopCommonModes;
 extern id NSDefaultRunLoopMode;
+// AppKit's text attribute keys and font weights; filled when macsim starts.
+extern id NSFontAttributeName;
+extern id NSForegroundColorAttributeName;
+extern id NSShadowAttributeName;
+extern const CGFloat NSFontWeightLight;
+extern const CGFloat NSFontWeightMedium;
 
 // Registers the simulated classes in the runtime; safe to call more than once.
 void macsim_boot(void);
