@@ -109,9 +109,9 @@ void attributed_draw_at(id self, SEL, CGPoint at) {
 }  // namespace
 
 void boot_text() {
-  NSFontAttributeName = retain(ns_string("NSFont"));
-  NSForegroundColorAttributeName = retain(ns_string("NSColor"));
-  NSShadowAttributeName = retain(ns_string("NSShadow"));
+  NSFontAttributeName = make_string("NSFont");
+  NSForegroundColorAttributeName = make_string("NSColor");
+  NSShadowAttributeName = make_string("NSShadow");
 
   Class d = objc_getClass("NSDictionary");
   def_class(d, "dictionaryWithObjects:forKeys:count:", dict_with_objects);

@@ -35,14 +35,15 @@ objc::Owned schedule_tick_timer(id delegate) {
 void start_up(id delegate) {
   start_audio_thread(std::make_unique<NSSoundPlayer>());
   std::string path = data_file_path();
-  Data data = load_data(path);
+  LoadedData loaded = load_data_file(path, unix_now());
   Switches switches = read_switches();
   // The disc's place is found before the state is built; the saved origin stays as loaded.
-  CGPoint disc_origin = disc_start_origin(data.disc_origin);
-  const Kwint kwint = data.settings.kwint;
-  const bool show_disc = data.settings.show_disc;
+  CGPoint disc_origin = disc_start_origin(loaded.data.disc_origin);
+  const Kwint kwint = loaded.data.settings.kwint;
+  const bool show_disc = loaded.data.settings.show_disc;
   double now = unix_now();
-  App app = build_app_state(std::move(data), path, switches.demo, now);
+  App app = build_app_state(std::move(loaded.data), path, switches.demo, now);
+  app.keep_data_file = std::move(loaded.keep_file);
   prune_old_entries(app.data, now);
   {
     auto cell = APP.borrow_mut();

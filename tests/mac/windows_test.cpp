@@ -122,6 +122,7 @@ TEST_F(Windows, FramesOfTitledFullSizeAndBorderlessWindows) {
 
 TEST_F(Windows, ResizingCentringZoomingAndMiniaturizing) {
   objc::boot();
+  objc::AutoreleasePool pool;  // centring and zooming ask for the screens, which come autoreleased
   Owned w = make_window("NSWindow", {{0, 0}, {760, 660}}, 32775 | 8);
   Owned backdrop = make_view("NSVisualEffectView", {{0, 0}, {760, 660}});
   send(w.get(), "setContentView:", backdrop.get());

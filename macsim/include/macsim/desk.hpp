@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "macsim/drawing.hpp"
@@ -113,6 +114,34 @@ void forget_sounds();
 
 // Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
 long live_objects();
+
+// Web views (WKWebView) alive now, in the order they were made.
+std::vector<id> web_views();
+struct WebViewState {
+  CGRect frame{};
+  unsigned long autoresizing_mask = 0;
+  std::string html;                  // the page last loaded
+  int loads = 0;                     // loadHTMLString:baseURL: calls so far
+  std::vector<std::string> scripts;  // evaluated since the last load, in order
+  bool draws_background = true;
+  std::vector<std::string> handlers;  // script-message handler names, in the order added
+  std::vector<id> handler_objects;
+};
+WebViewState web_view_state(id web_view);
+// The page posts a message to the named handler: a string, or any JSON value (a non-string body).
+// Delivered at once on the calling thread, which must be the main thread, as WebKit does.
+void post_page_text(id web_view, std::string_view text, const std::string& handler = "nk");
+void post_page_json(id web_view, std::string_view json, const std::string& handler = "nk");
+// Hands the messages a browser's pages posted to their handlers; returns how many. The second form
+// waits up to the seconds for at least one.
+int deliver_page_messages();
+int wait_for_page_messages(double seconds);
+// Acting on a page in the browser (MACSIM_WEB=chromium): a key by its DOM name ("Escape",
+// "ArrowRight", "Tab", "a"), a click in the middle of the first element a CSS selector finds, a PNG
+// of the view. False with the reason in `error` when it cannot be done.
+bool page_key(id web_view, const std::string& key, std::string& error);
+bool page_click(id web_view, const std::string& selector, std::string& error);
+bool page_screenshot(id web_view, const std::string& png_path, std::string& error);
 
 // Drops the status items, timers, sounds and delegate: a fresh desktop for the next test.
 void reset_desk();
