@@ -142,6 +142,8 @@ double run_command(const std::string& raw) {
       desk().frontmost = RunningApp{static_cast<std::int64_t>(number(rest.substr(space + 1), line)),
                                     trim(rest.substr(0, space))};
     }
+  } else if (auto pointer = run_pointer_command(word, rest); pointer != PointerCommand::not_mine) {
+    if (pointer == PointerCommand::bad) bad_line(line);
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {

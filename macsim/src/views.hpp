@@ -117,6 +117,9 @@ Rgba color_rgba(id color);
 void record(const char* call, DrawOp op);
 
 void reset_windows();
+// A script line about a view (click, drag, rightclick, shot); not_mine for any other word.
+enum class PointerCommand { not_mine, done, bad };
+PointerCommand run_pointer_command(const std::string& word, const std::string& rest);
 void reset_events();
 // On-screen windows, the one a click reaches first (highest level, then latest ordered in) first.
 std::vector<id> windows_front_to_back();
