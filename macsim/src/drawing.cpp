@@ -15,6 +15,11 @@ struct Pen {
   Rgba stroke{0, 0, 0, 1};
 };
 Pen pen;
+// A context starts with black for fill and stroke; closing it gives back the colours of the one before.
+std::vector<Pen>& saved_pens() {
+  static auto* p = new std::vector<Pen>;
+  return *p;
+}
 
 ColorBody* cb(id self) {
   auto* b = body_of<ColorBody>(self);
@@ -211,9 +216,21 @@ void record(const char* call, DrawOp op) {
 
 RecordingScope::RecordingScope(DisplayList* list) : previous_(recording) {
   recording = list;
+  saved_pens().push_back(pen);
   pen = Pen{};
 }
-RecordingScope::~RecordingScope() { recording = previous_; }
+RecordingScope::~RecordingScope() {
+  recording = previous_;
+  pen = saved_pens().back();
+  saved_pens().pop_back();
+}
+
+DisplayList record_drawing(const std::function<void()>& draw) {
+  DisplayList list;
+  RecordingScope scope(&list);
+  draw();
+  return list;
+}
 
 DisplayList image_drawing(id image) {
   auto* b = body_of<ImageBody>(image);

@@ -74,7 +74,8 @@ id font(double size, double weight) {
                        "monospacedDigitSystemFontOfSize:weight:");
 }
 
-double clamp01(double x) { return std::min(std::max(x, 0.0), 1.0); }
+// fmax and fmin pass over NaN: a remaining time that is not a number counts as none left.
+double clamp01(double x) { return std::fmin(std::fmax(x, 0.0), 1.0); }
 
 // What the drawing reads from the state, copied while the state is borrowed.
 struct Look {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -224,6 +225,9 @@ struct ShotOptions {
   double margin = 28;  // points of desktop around the window
 };
 bool render_png(id view, const std::string& path, const ShotOptions& options = {});
+
+// What `draw` draws into a graphics context of its own, as drawRect: would.
+DisplayList record_drawing(const std::function<void()>& draw);
 
 // One turn of the run loop without input: views marked for display are drawn.
 void run_loop_turn();
