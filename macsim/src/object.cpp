@@ -276,6 +276,7 @@ extern "C" void macsim_boot(void) {
     boot_events();
     boot_context_menu();
     boot_drawing();
+    boot_text();
     boot_webkit();
     boot_bundle();
   });

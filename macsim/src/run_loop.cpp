@@ -193,6 +193,8 @@ double run_command(const std::string& raw) {
   } else if (word == "exe") {
     if (rest.empty()) bad_line(line);
     desk().executable_path = rest;
+  } else if (auto pointer = run_pointer_command(word, rest); pointer != PointerCommand::not_mine) {
+    if (pointer == PointerCommand::bad) bad_line(line);
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {

@@ -3,6 +3,7 @@
 
 #include "app.hpp"
 #include "datafile.hpp"
+#include "disc_drawing.hpp"
 #include "engine.hpp"
 #include "hotkey.hpp"
 #include "login_item.hpp"
@@ -274,6 +275,8 @@ void run_menu_command(long tag) {
     apply_menu_setting(static_cast<std::uint8_t>(MenuAction::kwint), static_cast<std::uint8_t>(tag - kwint_tag_base));
     auto ui = UI.borrow();
     if (*ui) {
+      if (id container = objc::send<id>((*ui)->panel.get(), "contentView"))
+        install_disc_backdrop(container, (*ui)->disc_view.get(), static_cast<Kwint>(tag - kwint_tag_base));
       objc::send((*ui)->disc_view.get(), "setNeedsDisplay:", BOOL(YES));
       objc::send((*ui)->panel.get(), "invalidateShadow");
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -280,6 +281,20 @@ void mouse_release();
 void right_click(CGPoint screen, const std::vector<std::string>& choose = {});
 // The last context menu shown, as it looked.
 std::vector<MenuLine> last_context_menu();
+// A PNG of the view's window as it stands on a desktop (light or dark) with a margin around it:
+// the views' recorded drawing, visual-effect views as blurred translucent regions inside their
+// masks, and the window's shadow. A hidden window shows the desktop alone. False when the view is
+// in no window or the file cannot be written.
+struct ShotOptions {
+  bool dark_desktop = false;
+  double scale = 2;    // pixels per point
+  double margin = 28;  // points of desktop around the window
+};
+bool render_png(id view, const std::string& path, const ShotOptions& options = {});
+
+// What `draw` draws into a graphics context of its own, as drawRect: would.
+DisplayList record_drawing(const std::function<void()>& draw);
+
 // One turn of the run loop without input: views marked for display are drawn.
 void run_loop_turn();
 
