@@ -136,11 +136,13 @@ std::string executable_path() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-id ns_string(std::string_view text) {
+id make_string(std::string_view text) {
   auto* b = new StringBody;
   b->text = std::string(text);
-  return autorelease(make("NSString", b));
+  return make("NSString", b);
 }
+
+id ns_string(std::string_view text) { return autorelease(make_string(text)); }
 
 std::string utf8(id o) {
   StringBody* b = string_body(o);

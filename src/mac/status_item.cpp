@@ -4,7 +4,9 @@
 #include "app.hpp"
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "settings_window.hpp"
 #include "sound.hpp"
+#include "stats_window.hpp"
 
 namespace nk {
 namespace {
@@ -200,10 +202,11 @@ void run_menu_command(long tag) {
       refresh_status_item();
       return;
     case stats_tag: {
-      // The statistics window reads the file's state: save before it opens (the window itself
-      // arrives with its own part of the shell).
-      auto cell = APP.borrow_mut();
-      if (*cell) save_state(**cell);
+      {
+        auto cell = APP.borrow_mut();
+        if (*cell) save_state(**cell);
+      }
+      show_stats_window();
       return;
     }
     case sound_tag:
@@ -235,8 +238,10 @@ void run_menu_command(long tag) {
                  static_cast<id>(nullptr));
       return;
     case settings_tag:
+      show_settings_window();
+      return;
     case updates_tag:
-      // The settings window and the update framework arrive with their own parts of the shell.
+      // The update framework arrives with its own part of the shell.
       return;
     default:
       break;
