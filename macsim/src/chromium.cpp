@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "macsim/desk.hpp"
+#include "process.hpp"
 #include "web_engine.hpp"
 
 extern char** environ;
@@ -197,7 +198,7 @@ class Browser {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, chromium_path, &actions, nullptr, argv.data(), environ);
+    int rc = real_posix_spawn(&pid_, chromium_path, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(command_read);
     ::close(event_write);

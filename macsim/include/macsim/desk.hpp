@@ -47,6 +47,13 @@ struct WindowEntry {
   bool name_as_number = false;  // a malformed entry: the name is an NSNumber
 };
 
+// One posix_spawn the program made; pid 0 when it failed.
+struct SpawnedProcess {
+  std::string path;
+  std::vector<std::string> args;  // argv, the program's name first
+  int pid = 0;
+};
+
 struct Screen {
   CGRect frame{};
   CGRect visible{};
@@ -72,6 +79,10 @@ struct Desk {
   int terminations = 0;
   int status_changes = 0;  // what a status item button shows changed (seen at setTitle:)
   int title_sets = 0;      // setTitle: sent to a status item button, changed or not
+  int screen_capture_requests = 0;  // CGRequestScreenCaptureAccess calls
+  // Executables that exist; posix_spawn of any other path fails with ENOENT.
+  std::set<std::string> programs;
+  std::vector<SpawnedProcess> spawned;
 };
 
 Desk& desk();
