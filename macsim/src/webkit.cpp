@@ -55,6 +55,7 @@ class MemoryPage : public WebPage {
   bool press_key(const std::string&, std::string& error) override { return no_engine(error); }
   bool click(const std::string&, std::string& error) override { return no_engine(error); }
   bool screenshot(const std::string&, std::string& error) override { return no_engine(error); }
+  bool text(const std::string&, std::string&, std::string& error) override { return no_engine(error); }
 
  private:
   static bool no_engine(std::string& error) {
@@ -199,6 +200,7 @@ void boot_webkit() {
                   "v@:@@?");
   def(view, "setValue:forKey:", view_set_value);
   end_class(view);
+  start_chromium_early();
 }
 
 std::vector<id> web_views() { return live_views(); }
@@ -299,6 +301,50 @@ bool page_click(id web_view, const std::string& selector, std::string& error) {
 }
 bool page_screenshot(id web_view, const std::string& png_path, std::string& error) {
   return web_body(web_view)->page->screenshot(png_path, error);
+}
+
+bool run_page_command(const std::string& title, const std::string& action, std::string& error) {
+  // The latest web view in a window of that title.
+  id view = nullptr;
+  for (id v : live_views()) {
+    auto* w = window_body(window_of_view(v));
+    if (w && w->title == title) view = v;
+  }
+  if (!view) {
+    error = "no window \"" + title + "\" with a web view";
+    return false;
+  }
+  const auto space = action.find(' ');
+  const std::string verb = action.substr(0, space);
+  const std::string arg = space == std::string::npos ? "" : action.substr(space + 1);
+  WebPage& page = *web_body(view)->page;
+  if (verb == "key") return page.press_key(arg, error);
+  if (verb == "click") return page.click(arg, error);
+  if (verb == "shot") {
+    if (!page.screenshot(arg, error)) return false;
+    note("page " + title + ": screenshot " + arg);
+    return true;
+  }
+  if (verb == "text") {
+    std::string text;
+    if (!page.text(arg, text, error)) return false;
+    note("page " + title + " " + arg + ": " + text);
+    return true;
+  }
+  if (verb == "post") {
+    post_page_text(view, arg, "nk");
+    return true;
+  }
+  if (verb == "state") {
+    auto* w = window_body(window_of_view(view));
+    char frame[96];
+    std::snprintf(frame, sizeof frame, "%.0f,%.0f %.0fx%.0f", w->frame.origin.x, w->frame.origin.y,
+                  w->frame.size.width, w->frame.size.height);
+    note("window " + title + ": " + (w->ordered_in && !w->miniaturized ? "visible" : "hidden") + ", " + frame);
+    return true;
+  }
+  error = "unknown page action \"" + verb + "\"";
+  return false;
 }
 
 }  // namespace macsim
