@@ -279,6 +279,7 @@ extern "C" void macsim_boot(void) {
     boot_text();
     boot_webkit();
     boot_bundle();
+    boot_webkit();
   });
 }
 

@@ -233,5 +233,6 @@ void boot_drawing();
 void boot_text();
 void boot_webkit();
 void boot_bundle();
+void boot_webkit();
 
 }  // namespace macsim

@@ -11,8 +11,10 @@
 #include "hotkey.hpp"
 #include "login_item.hpp"
 #include "probe.hpp"
+#include "settings_window.hpp"
 #include "sound_player.hpp"
 #include "stats.hpp"
+#include "stats_window.hpp"
 #include "status_item.hpp"
 #include "tick.hpp"
 #include "updater.hpp"
@@ -80,6 +82,8 @@ void start_up(id delegate) {
   } else {
     load_updater();
   }
+  if (switches.open_stats) show_stats_window();
+  if (switches.open_settings) show_settings_window();
 }
 
 void shut_down() {
@@ -102,9 +106,9 @@ void on_tick() {
   }
   if (effects.chime != Sound::none) play_sound(effects.chime);
   if (effects.refresh_status) refresh_status_item();
-  // The day check comes last, on the date read afresh. A new date is where the statistics page
-  // will get a fresh report, once that window exists.
-  note_local_date(date_of(local_date_time(unix_now())));
+  // The day check comes last, on the date read afresh; a new date moves the statistics page's
+  // "today".
+  if (note_local_date(date_of(local_date_time(unix_now())))) refresh_stats_window();
 }
 
 }  // namespace nk

@@ -7,7 +7,9 @@
 #include "engine.hpp"
 #include "hotkey.hpp"
 #include "login_item.hpp"
+#include "settings_window.hpp"
 #include "sound.hpp"
+#include "stats_window.hpp"
 #include "updater.hpp"
 
 namespace nk {
@@ -222,10 +224,11 @@ void run_menu_command(long tag) {
       refresh_status_item();
       return;
     case stats_tag: {
-      // The statistics window reads the file's state: save before it opens (the window itself
-      // arrives with its own part of the shell).
-      auto cell = APP.borrow_mut();
-      if (*cell) save_state(**cell);
+      {
+        auto cell = APP.borrow_mut();
+        if (*cell) save_state(**cell);
+      }
+      show_stats_window();
       return;
     }
     case sound_tag:
@@ -260,7 +263,7 @@ void run_menu_command(long tag) {
       check_for_updates();
       return;
     case settings_tag:
-      // The settings window arrives with its own part of the shell.
+      show_settings_window();
       return;
     default:
       break;

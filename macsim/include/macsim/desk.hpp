@@ -49,6 +49,13 @@ struct WindowEntry {
   bool name_as_number = false;  // a malformed entry: the name is an NSNumber
 };
 
+// One posix_spawn the program made; pid 0 when it failed.
+struct SpawnedProcess {
+  std::string path;
+  std::vector<std::string> args;  // argv, the program's name first
+  int pid = 0;
+};
+
 struct Screen {
   CGRect frame{};
   CGRect visible{};
@@ -97,6 +104,10 @@ struct Desk {
   // The significant platform calls in order ("status item made", "timer scheduled", "hot-key handler
   // installed", "hot key registered", "bundle loaded", ...), for checking the order of start-up.
   std::vector<std::string> calls;
+  int screen_capture_requests = 0;  // CGRequestScreenCaptureAccess calls
+  // Executables that exist; posix_spawn of any other path fails with ENOENT.
+  std::set<std::string> programs;
+  std::vector<SpawnedProcess> spawned;
 };
 
 Desk& desk();
