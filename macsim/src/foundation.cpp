@@ -78,6 +78,7 @@ id num_with_ll(id, SEL, long long v) {
   return autorelease(make("NSNumber", b));
 }
 id num_with_int(id self, SEL s, int v) { return num_with_ll(self, s, v); }
+id num_with_bool(id self, SEL s, BOOL v) { return num_with_ll(self, s, v ? 1 : 0); }
 id num_with_double(id, SEL, double v) {
   auto* b = new NumberBody;
   b->value = v;
@@ -122,11 +123,13 @@ std::string executable_path() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-id ns_string(std::string_view text) {
+id make_string(std::string_view text) {
   auto* b = new StringBody;
   b->text = std::string(text);
-  return autorelease(make("NSString", b));
+  return make("NSString", b);
 }
+
+id ns_string(std::string_view text) { return autorelease(make_string(text)); }
 
 std::string utf8(id o) {
   StringBody* b = string_body(o);
@@ -177,6 +180,7 @@ void boot_foundation() {
   Class n = begin_class("NSNumber", "NSObject", []() -> Body* { return new NumberBody; });
   def_class(n, "numberWithLongLong:", num_with_ll);
   def_class(n, "numberWithInt:", num_with_int);
+  def_class(n, "numberWithBool:", num_with_bool);
   def_class(n, "numberWithDouble:", num_with_double);
   def(n, "longLongValue", num_ll);
   def(n, "intValue", num_int);

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation.hpp"
 #include "state.hpp"
+#include "views.hpp"
 
 id NSRunLoopCommonModes = nullptr;
 id NSDefaultRunLoopMode = nullptr;
@@ -60,7 +62,9 @@ void loop_add_timer(id, SEL, id timer, id mode) {
   sim().timers.emplace_back(timer);
 }
 
+// Each fire runs in its own pool, as the run loop wraps each callout.
 void fire(id timer) {
+  Pool pool;
   Ref hold(timer);
   auto* b = timer_body(timer);
   if (!b->valid) return;
@@ -175,8 +179,8 @@ double steady_now() {
 }
 
 void boot_run_loop() {
-  NSRunLoopCommonModes = retain(ns_string("kCFRunLoopCommonModes"));
-  NSDefaultRunLoopMode = retain(ns_string("kCFRunLoopDefaultMode"));
+  NSRunLoopCommonModes = make_string("kCFRunLoopCommonModes");
+  NSDefaultRunLoopMode = make_string("kCFRunLoopDefaultMode");
 
   Class t = begin_class("NSTimer", "NSObject", []() -> Body* { return new TimerBody; });
   def_class(t, "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:", timer_scheduled);
@@ -193,7 +197,6 @@ void boot_run_loop() {
 }
 
 int step_timers() {
-  id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
   std::vector<Ref> now = sim().timers;
   int fired = 0;
   for (auto& t : now)
@@ -202,7 +205,10 @@ int step_timers() {
       ++fired;
     }
   drop_invalid_timers();
-  msg(pool, "drain");
+  {
+    Pool pool;  // drawing is a pass of its own, after the timers
+    display_pending_views();
+  }
   return fired;
 }
 
@@ -227,6 +233,8 @@ void reset_desk() {
   d.terminate_exits = false;
   d.run_returns = true;
   forget_sounds();
+  reset_events();
+  reset_windows();
 }
 
 void set_transcript(bool on) {
@@ -252,10 +260,13 @@ void run_application_loop() {
   Script script = load_script();
   script.resume = steady_now();
   for (;;) {
-    id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
     double now = steady_now();
     while (script.next < script.lines.size() && now >= script.resume) {
-      double wait = run_command(script.lines[script.next++]);
+      double wait = 0;
+      {
+        Pool pool;  // each command is an event of its own
+        wait = run_command(script.lines[script.next++]);
+      }
       now = steady_now();
       script.resume = now + wait;
       if (wait > 0) break;
@@ -271,8 +282,15 @@ void run_application_loop() {
       fire(t.get());
     }
     drop_invalid_timers();
-    msg(pool, "drain");
-    deliver_hotkey_presses();
+    deliver_hotkey_presses();  // each press in a pool of its own
+    {
+      Pool pool;  // each page message is an event of its own
+      deliver_page_messages();
+    }
+    {
+      Pool pool;  // drawing is a pass of its own, after the events
+      display_pending_views();
+    }
 
     double next = steady_now() + 0.05;
     for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);

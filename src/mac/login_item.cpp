@@ -132,7 +132,7 @@ void refresh_login_item() {
   const std::string text = login_item_plist(*executable);
   const std::string path = login_item_path();
   std::string current;
-  if (read_whole_file(path, current) && current == text) return;
+  if (read_whole_file(path, current) == 0 && current == text) return;
   // Errors here are not the user's business: the next start-up tries again.
   (void)write_whole_file(path, text);
 }

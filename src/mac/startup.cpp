@@ -37,10 +37,11 @@ objc::Owned schedule_tick_timer(id delegate) {
 void start_up(id delegate) {
   start_audio_thread(std::make_unique<NSSoundPlayer>());
   std::string path = data_file_path();
-  Data data = load_data(path);
+  LoadedData loaded = load_data_file(path, unix_now());
   Switches switches = read_switches();
   double now = unix_now();
-  App app = build_app_state(std::move(data), path, switches.demo, now);
+  App app = build_app_state(std::move(loaded.data), path, switches.demo, now);
+  app.keep_data_file = std::move(loaded.keep_file);
   prune_old_entries(app.data, now);
   {
     auto cell = APP.borrow_mut();

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "macsim/drawing.hpp"
 #include "macsim/system.hpp"
 
 namespace macsim {
@@ -79,6 +80,8 @@ struct Desk {
   std::optional<std::string> executable_path;  // what _NSGetExecutablePath answers; the real path when unset
   std::optional<std::string> private_frameworks_path;  // the main bundle's; none by default
   std::vector<LoadableBundle> bundles;     // folders whose load answers YES; any other answers NO
+  CGPoint mouse{};                  // pointer position in screen coordinates (y upward)
+  unsigned long mouse_buttons = 0;  // bit 0 left, bit 1 right: what pressedMouseButtons reads
 
   // How the application object behaves: a test keeps the process alive.
   bool terminate_exits = true;   // terminate: ends the process after applicationWillTerminate:
@@ -163,6 +166,34 @@ void updater_session_ends();
 // Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
 long live_objects();
 
+// Web views (WKWebView) alive now, in the order they were made.
+std::vector<id> web_views();
+struct WebViewState {
+  CGRect frame{};
+  unsigned long autoresizing_mask = 0;
+  std::string html;                  // the page last loaded
+  int loads = 0;                     // loadHTMLString:baseURL: calls so far
+  std::vector<std::string> scripts;  // evaluated since the last load, in order
+  bool draws_background = true;
+  std::vector<std::string> handlers;  // script-message handler names, in the order added
+  std::vector<id> handler_objects;
+};
+WebViewState web_view_state(id web_view);
+// The page posts a message to the named handler: a string, or any JSON value (a non-string body).
+// Delivered at once on the calling thread, which must be the main thread, as WebKit does.
+void post_page_text(id web_view, std::string_view text, const std::string& handler = "nk");
+void post_page_json(id web_view, std::string_view json, const std::string& handler = "nk");
+// Hands the messages a browser's pages posted to their handlers; returns how many. The second form
+// waits up to the seconds for at least one.
+int deliver_page_messages();
+int wait_for_page_messages(double seconds);
+// Acting on a page in the browser (MACSIM_WEB=chromium): a key by its DOM name ("Escape",
+// "ArrowRight", "Tab", "a"), a click in the middle of the first element a CSS selector finds, a PNG
+// of the view. False with the reason in `error` when it cannot be done.
+bool page_key(id web_view, const std::string& key, std::string& error);
+bool page_click(id web_view, const std::string& selector, std::string& error);
+bool page_screenshot(id web_view, const std::string& png_path, std::string& error);
+
 // Drops the status items, timers, sounds and delegate: a fresh desktop for the next test.
 void reset_desk();
 
@@ -170,6 +201,72 @@ void reset_desk();
 void note(const std::string& line);
 void set_transcript(bool on);
 std::string describe_menu(const std::vector<MenuLine>& lines, int depth = 0);
+
+// Windows and panels not yet deallocated, in order of creation, as the user and a test see them.
+struct WindowInfo {
+  id window = nullptr;
+  bool panel = false;
+  CGRect frame{};
+  unsigned long style_mask = 0;
+  long level = 0;
+  unsigned long collection_behavior = 0;
+  bool visible = false;  // ordered in and not miniaturized
+  bool key = false;
+  bool miniaturized = false;
+  bool zoomed = false;
+  bool opaque = true;
+  Rgba background;
+  std::string background_name;  // "clear", "white", "black", or "" for components
+  bool has_shadow = true;
+  int shadow_invalidations = 0;
+  bool movable_by_background = false;
+  bool released_when_closed = true;
+  bool hides_on_deactivate = false;
+  bool floating_panel = false;
+  bool becomes_key_only_if_needed = false;
+  bool titlebar_transparent = false;
+  long title_visibility = 0;
+  std::string title;
+  CGSize min_size{};
+  int window_drags = 0;  // performWindowDragWithEvent: calls
+  id content_view = nullptr;
+};
+std::vector<WindowInfo> desk_windows();
+std::optional<WindowInfo> window_info(id window);  // nothing for what is not a window
+
+struct ViewInfo {
+  std::string class_name;
+  CGRect frame{};
+  id superview = nullptr;
+  id window = nullptr;
+  std::vector<id> subviews;  // back to front
+  bool needs_display = false;
+  unsigned long autoresizing = 0;
+  double alpha = 1;
+  int draws = 0;  // drawRect: calls so far
+  DisplayList drawing;  // what the last drawRect: drew
+  bool effect = false;  // an NSVisualEffectView, with:
+  long material = 0, blending = 0, state = 0;
+  DisplayList mask;  // what was drawn into its mask image
+};
+ViewInfo view_info(id view);
+// The first view of that class in any live window, or nil.
+id find_view(const char* class_name);
+
+// Pointer input as a person gives it. Each event is one turn of the run loop: delivered inside an
+// autorelease pool with currentEvent set, then every view marked for display is drawn once.
+// A press goes to the front-most visible window under the point and the deepest view there; moves
+// and the release go to the view that got the press.
+void mouse_press(CGPoint screen);
+void mouse_move(CGPoint screen);  // a dragged event while a button is down
+void mouse_release();
+// A right click at the point; a context menu it pops up chooses the entry at `choose` (titles
+// through submenus), or closes with nothing chosen when `choose` is empty.
+void right_click(CGPoint screen, const std::vector<std::string>& choose = {});
+// The last context menu shown, as it looked.
+std::vector<MenuLine> last_context_menu();
+// One turn of the run loop without input: views marked for display are drawn.
+void run_loop_turn();
 
 // The event loop of a real run: fires due timers and runs the script named by MACSIM_SCRIPT, one
 // command a line (wait, pick, menu, idle, front, press, taken, exe, quit; see the README).
