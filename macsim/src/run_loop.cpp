@@ -282,7 +282,10 @@ void run_application_loop() {
       fire(t.get());
     }
     drop_invalid_timers();
-    deliver_hotkey_presses();  // each press in a pool of its own
+    {
+      Pool pool;  // each hot-key press is an event of its own
+      deliver_hotkey_presses();
+    }
     {
       Pool pool;  // each page message is an event of its own
       deliver_page_messages();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,14 +75,14 @@ struct Desk {
   bool screen_capture = false;
   std::vector<Screen> screens{Screen{{{0, 0}, {1440, 900}}, {{0, 0}, {1440, 875}}}};
   std::set<std::string> missing_symbols;  // SF Symbols the system does not have
+  CGPoint mouse{};                  // pointer position in screen coordinates (y upward)
+  unsigned long mouse_buttons = 0;  // bit 0 left, bit 1 right: what pressedMouseButtons reads
   std::vector<KeyCombo> hotkeys_taken;     // held by other programs: registering one answers -9878
   OSStatus handler_install_status = 0;     // non-zero: InstallEventHandler answers it and installs nothing
   OSStatus hotkey_register_status = 0;     // non-zero: every RegisterEventHotKey answers it
   std::optional<std::string> executable_path;  // what _NSGetExecutablePath answers; the real path when unset
   std::optional<std::string> private_frameworks_path;  // the main bundle's; none by default
   std::vector<LoadableBundle> bundles;     // folders whose load answers YES; any other answers NO
-  CGPoint mouse{};                  // pointer position in screen coordinates (y upward)
-  unsigned long mouse_buttons = 0;  // bit 0 left, bit 1 right: what pressedMouseButtons reads
 
   // How the application object behaves: a test keeps the process alive.
   bool terminate_exits = true;   // terminate: ends the process after applicationWillTerminate:
