@@ -5,16 +5,13 @@
 
 #include "foundation.hpp"
 #include "state.hpp"
+#include "views.hpp"
 
 namespace macsim {
 namespace {
 
 struct FontBody : Body {
   std::string description;
-};
-struct ImageBody : Body {
-  std::string symbol;
-  bool is_template = false;
 };
 struct ScreenBody : Body {
   Screen screen;
@@ -36,8 +33,10 @@ id app_delegate(id, SEL) { return sim().delegate; }
 void app_run(id, SEL) {
   if (!desk().run_returns) set_transcript(true);
   id delegate = sim().delegate;
-  if (responds(delegate, "applicationDidFinishLaunching:"))
+  if (responds(delegate, "applicationDidFinishLaunching:")) {
+    Pool pool;
     msg(delegate, "applicationDidFinishLaunching:", static_cast<id>(nullptr));
+  }
   if (desk().run_returns) return;
   run_application_loop();
 }
@@ -49,13 +48,17 @@ void app_terminate(id, SEL, id) {
     msg(delegate, "applicationWillTerminate:", static_cast<id>(nullptr));
   if (desk().terminate_exits) {
     note("process ends");
+    set_transcript(false);  // what exit releases is not shown
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(0);
   }
 }
-void app_activate(id, SEL, BOOL) { note("application activated"); }
-id app_current_event(id, SEL) { return nullptr; }
+void app_activate(id, SEL, BOOL) {
+  sim().active = true;
+  note("application activated");
+}
+id app_current_event(id, SEL) { return sim().current_event; }
 
 id bar_system(id, SEL) {
   static id bar = make("NSStatusBar", nullptr);
@@ -66,8 +69,16 @@ id bar_item(id, SEL, double length) {
   b->length = length;
   b->button.adopt(make("NSStatusBarButton", new ButtonBody));
   id item = make("NSStatusItem", b);
-  sim().status_items.emplace_back(item);
+  log_call("status item made");
+  sim().status_items.push_back(item);
   return autorelease(item);
+}
+// The item leaves the menu bar when its last owner lets go of it.
+void item_dealloc(id self, SEL) {
+  auto& items = sim().status_items;
+  if (!items.empty() && items.front() == self) note("status item: removed");
+  std::erase(items, self);
+  dealloc_base(self);
 }
 
 id item_button(id self, SEL) { return body_of<StatusItemBody>(self)->button.get(); }
@@ -102,6 +113,7 @@ id button_image(id self, SEL) { return body_of<ButtonBody>(self)->image_obj.get(
 void button_set_title(id self, SEL, id title) {
   auto* b = body_of<ButtonBody>(self);
   ++desk().title_sets;
+  if (!b->title) log_call("status item title set");
   std::string t = utf8(title);
   b->title = t;
   announce_status(b);
@@ -127,7 +139,7 @@ void image_set_template(id self, SEL, BOOL on) {
   body_of<ImageBody>(self)->is_template = on;
   // The button shows the flag it had when the image was set; AppKit reads it live, so refresh.
   for (auto& item : sim().status_items) {
-    auto* b = body_of<ButtonBody>(body_of<StatusItemBody>(item.get())->button.get());
+    auto* b = body_of<ButtonBody>(body_of<StatusItemBody>(item)->button.get());
     if (b->image_obj.get() == self) b->image_template = on;
   }
 }
@@ -189,6 +201,7 @@ void boot_appkit() {
   def(item, "button", item_button);
   def(item, "setMenu:", item_set_menu);
   def(item, "menu", item_menu);
+  def(item, "dealloc", item_dealloc);
   end_class(item);
 
   Class button = begin_class("NSStatusBarButton", "NSObject");
@@ -204,7 +217,7 @@ void boot_appkit() {
   def_class(font, "monospacedDigitSystemFontOfSize:weight:", font_monospaced_digit);
   end_class(font);
 
-  Class image = begin_class("NSImage", "NSObject");
+  Class image = begin_class("NSImage", "NSObject", []() -> Body* { return new ImageBody; });
   def_class(image, "imageWithSystemSymbolName:accessibilityDescription:", image_symbol);
   def(image, "setTemplate:", image_set_template);
   def(image, "isTemplate", image_is_template);
@@ -230,7 +243,7 @@ void boot_appkit() {
 
 ButtonBody* first_button() {
   if (sim().status_items.empty()) return nullptr;
-  return body_of<ButtonBody>(body_of<StatusItemBody>(sim().status_items.front().get())->button.get());
+  return body_of<ButtonBody>(body_of<StatusItemBody>(sim().status_items.front())->button.get());
 }
 
 bool has_status_item() { return !sim().status_items.empty(); }
@@ -256,7 +269,7 @@ long status_image_position() {
 }
 id status_menu() {
   if (sim().status_items.empty()) return nullptr;
-  return body_of<StatusItemBody>(sim().status_items.front().get())->menu.get();
+  return body_of<StatusItemBody>(sim().status_items.front())->menu.get();
 }
 id application_delegate() { return sim().delegate; }
 

@@ -1,4 +1,4 @@
-// Foundation's value classes: NSString, NSNumber, NSArray, NSDictionary, NSData, NSBundle.
+// Foundation's value classes: NSString, NSNumber, NSArray, NSDictionary, NSData.
 #include <unistd.h>
 
 #include <climits>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation.hpp"
-#include "object.hpp"
+#include "state.hpp"
 
 namespace macsim {
 namespace {
@@ -78,6 +78,7 @@ id num_with_ll(id, SEL, long long v) {
   return autorelease(make("NSNumber", b));
 }
 id num_with_int(id self, SEL s, int v) { return num_with_ll(self, s, v); }
+id num_with_bool(id self, SEL s, BOOL v) { return num_with_ll(self, s, v ? 1 : 0); }
 id num_with_double(id, SEL, double v) {
   auto* b = new NumberBody;
   b->value = v;
@@ -113,33 +114,22 @@ id data_init_bytes(id self, SEL, const void* bytes, unsigned long length) {
 unsigned long data_length(id self, SEL) { return body_of<DataBody>(self)->bytes.size(); }
 const void* data_bytes(id self, SEL) { return body_of<DataBody>(self)->bytes.data(); }
 
-id bundle_main(id, SEL) {
-  static id bundle = make("NSBundle", nullptr);
-  return bundle;
-}
-id bundle_path(id, SEL) {
-  std::string exe = executable_path();
-  return ns_string(exe.substr(0, exe.rfind('/')));
-}
-id bundle_exe(id, SEL) { return ns_string(executable_path()); }
-id bundle_frameworks(id, SEL) {
-  std::string exe = executable_path();
-  return ns_string(exe.substr(0, exe.rfind('/')) + "/Frameworks");
-}
-
 }  // namespace
 
 std::string executable_path() {
+  if (desk().executable_path) return *desk().executable_path;
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-id ns_string(std::string_view text) {
+id make_string(std::string_view text) {
   auto* b = new StringBody;
   b->text = std::string(text);
-  return autorelease(make("NSString", b));
+  return make("NSString", b);
 }
+
+id ns_string(std::string_view text) { return autorelease(make_string(text)); }
 
 std::string utf8(id o) {
   StringBody* b = string_body(o);
@@ -190,6 +180,7 @@ void boot_foundation() {
   Class n = begin_class("NSNumber", "NSObject", []() -> Body* { return new NumberBody; });
   def_class(n, "numberWithLongLong:", num_with_ll);
   def_class(n, "numberWithInt:", num_with_int);
+  def_class(n, "numberWithBool:", num_with_bool);
   def_class(n, "numberWithDouble:", num_with_double);
   def(n, "longLongValue", num_ll);
   def(n, "intValue", num_int);
@@ -212,18 +203,12 @@ void boot_foundation() {
   def(data, "length", data_length);
   def(data, "bytes", data_bytes);
   end_class(data);
-
-  Class b = begin_class("NSBundle", "NSObject");
-  def_class(b, "mainBundle", bundle_main);
-  def(b, "bundlePath", bundle_path);
-  def(b, "executablePath", bundle_exe);
-  def(b, "privateFrameworksPath", bundle_frameworks);
-  end_class(b);
 }
 
 }  // namespace macsim
 
 extern "C" int _NSGetExecutablePath(char* buf, std::uint32_t* bufsize) {
+  macsim::log_call("executable path read");
   std::string exe = macsim::executable_path();
   if (exe.size() + 1 > *bufsize) {
     *bufsize = static_cast<std::uint32_t>(exe.size() + 1);

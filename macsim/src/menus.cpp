@@ -15,13 +15,13 @@ id menu_init_title(id self, SEL, id title) {
 void menu_set_delegate(id self, SEL, id d) { menu_body(self)->delegate = d; }
 id menu_delegate(id self, SEL) { return menu_body(self)->delegate; }
 void menu_remove_all(id self, SEL) {
-  for (auto& i : menu_body(self)->items) item_body(i.get())->menu = nullptr;
+  for (const Ref& i : menu_body(self)->items) item_body(i.get())->menu = nullptr;
   menu_body(self)->items.clear();
 }
 void menu_add(id self, SEL, id item) {
   if (item_body(item)->menu) fail("NSMenu addItem: the item is already in another menu");
   item_body(item)->menu = self;
-  menu_body(self)->items.emplace_back(item);
+  menu_body(self)->items.add(item);
 }
 void menu_set_autoenables(id self, SEL, BOOL on) { menu_body(self)->autoenables = on; }
 BOOL menu_autoenables(id self, SEL) { return menu_body(self)->autoenables; }
@@ -29,7 +29,7 @@ long menu_count(id self, SEL) { return static_cast<long>(menu_body(self)->items.
 id menu_item_at(id self, SEL, long i) {
   auto& items = menu_body(self)->items;
   if (i < 0 || static_cast<std::size_t>(i) >= items.size()) fail("NSMenu itemAtIndex: out of range");
-  return items[static_cast<std::size_t>(i)].get();
+  return items.at(static_cast<std::size_t>(i));
 }
 
 id item_separator(id, SEL) {
@@ -125,6 +125,7 @@ std::vector<MenuLine> menu_lines(id menu) {
 }
 
 std::vector<MenuLine> open_status_menu() {
+  Pool pool;
   id menu = status_menu();
   send_needs_update(menu);
   auto lines = menu_lines(menu);
@@ -132,11 +133,13 @@ std::vector<MenuLine> open_status_menu() {
   return lines;
 }
 
-bool pick(const std::vector<std::string>& path) {
+namespace {
+
+bool find_entry(const std::vector<std::string>& path, Ref& item, std::string& shown) {
+  Pool pool;
   id menu = status_menu();
   if (!menu || path.empty()) return false;
   Ref hold(menu);
-  std::string shown;
   for (std::size_t level = 0; level < path.size(); ++level) {
     send_needs_update(menu);
     if (level == 0) note("menu shown:\n" + describe_menu(menu_lines(menu), 1));
@@ -158,17 +161,28 @@ bool pick(const std::vector<std::string>& path) {
       if (!menu) return false;
       continue;
     }
-    Ref item(found);
-    auto* b = item_body(found);
-    if (!b->action || !b->target) {
-      note("pick: \"" + shown + "\" does nothing");
-      return false;
-    }
-    note("pick: " + shown);
-    msg(b->target, sel_getName(b->action), found);
+    item.set(found);
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool pick(const std::vector<std::string>& path) {
+  // The click that opens the menu and the walk through it are one event, the action another.
+  Ref item;
+  std::string shown;
+  if (!find_entry(path, item, shown)) return false;
+  auto* b = item_body(item.get());
+  if (!b->action || !b->target) {
+    note("pick: \"" + shown + "\" does nothing");
+    return false;
+  }
+  note("pick: " + shown);
+  Pool pool;
+  msg(b->target, sel_getName(b->action), item.get());
+  return true;
 }
 
 std::string describe_menu(const std::vector<MenuLine>& lines, int depth) {

@@ -1,5 +1,23 @@
 // macsim's object model: every simulated object starts with isa, a retain count and a pointer to a
 // C++ body that holds its state. Helpers to define classes and to send messages from inside macsim.
+//
+// How a macsim class behaves (follow it in every new file; macsim is stricter than AppKit):
+// - Ownership is Cocoa's: alloc/new/copy/init... give +1 (`make`); class-method constructors
+//   (stringWith..., colorWith..., fonts, images, statusItemWithLength:) return
+//   `autorelease(make(...))`. A getter returns what the object holds, neither retained nor
+//   autoreleased. Autoreleasing with no pool on the calling thread stops the program, so a
+//   method that would autorelease inside AppKit autoreleases here too.
+// - A container holds what it contains: a Ref for one object, a Held for a list (a menu its
+//   items, a view its subviews, a window its content view). Targets and delegates are not held.
+// - A deallocated object becomes a zombie and stays in memory: any message to it stops the
+//   program, as does retaining it or reading its body. A class that must forget an object when it
+//   goes (the status bar its items) defines "dealloc", forgets, then calls dealloc_base.
+// - Every event macsim delivers (a click, a menu being opened, a menu action, a timer fire,
+//   applicationDidFinishLaunching:) runs inside its own Pool, drained afterwards.
+// - Methods are added with def/def_class, whose type encoding comes from the C++ signature: use
+//   the types AppKit's method has (BOOL, NSInteger = long, NSUInteger = unsigned long, CGFloat =
+//   double, CGRect...), since debug builds check every typed send against it. Where AppKit raises
+//   on nil (a title, a key equivalent, a string's text), call fail.
 #pragma once
 
 #include <objc/message.h>
@@ -11,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "macsim/system.hpp"
 
@@ -34,12 +53,21 @@ struct Header {
 
 inline Header* header(id o) { return reinterpret_cast<Header*>(o); }
 
+[[noreturn]] void fail(const std::string& what);
+
+// Whether o has been deallocated; a zombie never comes back to life.
+bool is_zombie(id o);
+// Stops the program: a message (selector) reached a deallocated object.
+[[noreturn]] void zombie_used(id o, const char* selector);
+// Stops the program: a deallocated object was passed to a macsim method.
+[[noreturn]] void zombie_passed(id o);
+
 template <class B>
 B* body_of(id o) {
-  return o ? dynamic_cast<B*>(header(o)->body) : nullptr;
+  if (!o) return nullptr;
+  if (is_zombie(o)) zombie_passed(o);
+  return dynamic_cast<B*>(header(o)->body);
 }
-
-[[noreturn]] void fail(const std::string& what);
 
 id retain(id o);
 void release(id o);
@@ -47,6 +75,8 @@ id autorelease(id o);
 
 // A new instance (+1) of a named class carrying the given body.
 id make(const char* class_name, Body* body);
+// NSObject's dealloc: drops the body and turns the object into a zombie.
+void dealloc_base(id self);
 
 // Holds one reference and releases it when replaced or destroyed.
 class Ref {
@@ -76,6 +106,50 @@ class Ref {
  private:
   id o_ = nullptr;
 };
+
+// What a container holds, in order: each object retained while it is in the list.
+class Held {
+ public:
+  void add(id o) { items_.emplace_back(o); }
+  void insert(std::size_t at, id o) { items_.insert(items_.begin() + static_cast<long>(at), Ref(o)); }
+  // Lets go of the object; false when it was not held.
+  bool remove(id o) {
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+      if (it->get() == o) {
+        items_.erase(it);
+        return true;
+      }
+    return false;
+  }
+  bool contains(id o) const {
+    for (const Ref& r : items_)
+      if (r.get() == o) return true;
+    return false;
+  }
+  void clear() { items_.clear(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  id at(std::size_t i) const { return items_[i].get(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<Ref> items_;
+};
+
+// An autorelease pool for the lifetime of the holder, as the run loop keeps around each event.
+class Pool {
+ public:
+  Pool();
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+ private:
+  id pool_;
+};
+// Whether the calling thread has a pool in place.
+bool has_pool();
 
 // NSString helpers.
 id ns_string(std::string_view utf8);  // autoreleased
@@ -150,5 +224,11 @@ void boot_appkit();
 void boot_menus();
 void boot_run_loop();
 void boot_sound();
+void boot_windows();
+void boot_events();
+void boot_context_menu();
+void boot_drawing();
+void boot_webkit();
+void boot_bundle();
 
 }  // namespace macsim

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation.hpp"
 #include "state.hpp"
+#include "views.hpp"
 
 id NSRunLoopCommonModes = nullptr;
 id NSDefaultRunLoopMode = nullptr;
@@ -34,6 +36,7 @@ id timer_scheduled(id, SEL, double interval, id target, SEL selector, id user_in
   b->repeats = repeats;
   b->next_fire = steady_now() + interval;
   id t = make("NSTimer", b);
+  log_call("timer scheduled");
   sim().timers.emplace_back(t);  // the run loop holds it, in the default mode
   return autorelease(t);
 }
@@ -59,7 +62,9 @@ void loop_add_timer(id, SEL, id timer, id mode) {
   sim().timers.emplace_back(timer);
 }
 
+// Each fire runs in its own pool, as the run loop wraps each callout.
 void fire(id timer) {
+  Pool pool;
   Ref hold(timer);
   auto* b = timer_body(timer);
   if (!b->valid) return;
@@ -138,6 +143,15 @@ double run_command(const std::string& raw) {
       desk().frontmost = RunningApp{static_cast<std::int64_t>(number(rest.substr(space + 1), line)),
                                     trim(rest.substr(0, space))};
     }
+  } else if (word == "press") {
+    if (!press_hotkey(rest)) bad_line(line);
+  } else if (word == "taken") {
+    auto combo = key_combo(rest);
+    if (!combo) bad_line(line);
+    desk().hotkeys_taken.push_back(*combo);
+  } else if (word == "exe") {
+    if (rest.empty()) bad_line(line);
+    desk().executable_path = rest;
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {
@@ -165,8 +179,8 @@ double steady_now() {
 }
 
 void boot_run_loop() {
-  NSRunLoopCommonModes = retain(ns_string("kCFRunLoopCommonModes"));
-  NSDefaultRunLoopMode = retain(ns_string("kCFRunLoopDefaultMode"));
+  NSRunLoopCommonModes = make_string("kCFRunLoopCommonModes");
+  NSDefaultRunLoopMode = make_string("kCFRunLoopDefaultMode");
 
   Class t = begin_class("NSTimer", "NSObject", []() -> Body* { return new TimerBody; });
   def_class(t, "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:", timer_scheduled);
@@ -183,7 +197,6 @@ void boot_run_loop() {
 }
 
 int step_timers() {
-  id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
   std::vector<Ref> now = sim().timers;
   int fired = 0;
   for (auto& t : now)
@@ -192,7 +205,10 @@ int step_timers() {
       ++fired;
     }
   drop_invalid_timers();
-  msg(pool, "drain");
+  {
+    Pool pool;  // drawing is a pass of its own, after the timers
+    display_pending_views();
+  }
   return fired;
 }
 
@@ -211,11 +227,14 @@ void reset_desk() {
   for (auto& t : sim().timers) timer_invalidate(t.get(), nullptr);
   sim().timers.clear();
   sim().delegate = nullptr;
+  reset_carbon();
   Desk& d = desk();
   d = Desk{};
   d.terminate_exits = false;
   d.run_returns = true;
   forget_sounds();
+  reset_events();
+  reset_windows();
 }
 
 void set_transcript(bool on) {
@@ -241,10 +260,13 @@ void run_application_loop() {
   Script script = load_script();
   script.resume = steady_now();
   for (;;) {
-    id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
     double now = steady_now();
     while (script.next < script.lines.size() && now >= script.resume) {
-      double wait = run_command(script.lines[script.next++]);
+      double wait = 0;
+      {
+        Pool pool;  // each command is an event of its own
+        wait = run_command(script.lines[script.next++]);
+      }
       now = steady_now();
       script.resume = now + wait;
       if (wait > 0) break;
@@ -260,7 +282,18 @@ void run_application_loop() {
       fire(t.get());
     }
     drop_invalid_timers();
-    msg(pool, "drain");
+    {
+      Pool pool;  // each hot-key press is an event of its own
+      deliver_hotkey_presses();
+    }
+    {
+      Pool pool;  // each page message is an event of its own
+      deliver_page_messages();
+    }
+    {
+      Pool pool;  // drawing is a pass of its own, after the events
+      display_pending_views();
+    }
 
     double next = steady_now() + 0.05;
     for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);

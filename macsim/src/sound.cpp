@@ -68,6 +68,8 @@ void sound_set_volume(id self, SEL, float v) { body_of<SoundBody>(self)->volume 
 float sound_volume(id self, SEL) { return body_of<SoundBody>(self)->volume; }
 BOOL sound_play(id self, SEL) {
   auto* b = body_of<SoundBody>(self);
+  // AppKit's play autoreleases objects of its own: the thread that plays needs a pool.
+  autorelease(retain(self));
   char line[96];
   {
     Heard& h = heard();

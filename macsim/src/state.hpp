@@ -42,9 +42,14 @@ struct MenuItemBody : Body {
 
 struct MenuBody : Body {
   std::string title;
-  std::vector<Ref> items;
+  Held items;
   id delegate = nullptr;  // not retained
   bool autoenables = true;
+  // Items that outlive the menu may join another one.
+  ~MenuBody() override {
+    for (const Ref& r : items)
+      if (auto* b = body_of<MenuItemBody>(r.get())) b->menu = nullptr;
+  }
 };
 
 struct TimerBody : Body {
@@ -61,11 +66,18 @@ struct TimerBody : Body {
 struct Sim {
   Ref app;
   id delegate = nullptr;  // NSApplication does not own its delegate
-  std::vector<Ref> status_items;
+  std::vector<id> status_items;  // not retained: the status bar does not keep its items alive
   std::vector<Ref> timers;  // the main run loop's timers
+  id current_event = nullptr;  // the last event delivered, held by the event file
+  bool active = false;         // the application is active
 };
 
 Sim& sim();
 double steady_now();
+
+// One significant platform call, in the desk's list of calls.
+inline void log_call(const std::string& what) { desk().calls.push_back(what); }
+// Forgets Carbon's handlers, hot keys and queued presses.
+void reset_carbon();
 
 }  // namespace macsim

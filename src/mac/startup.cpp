@@ -7,11 +7,14 @@
 #include "clock.hpp"
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "hotkey.hpp"
+#include "login_item.hpp"
 #include "probe.hpp"
 #include "sound_player.hpp"
 #include "stats.hpp"
 #include "status_item.hpp"
 #include "tick.hpp"
+#include "updater.hpp"
 
 namespace nk {
 
@@ -44,6 +47,7 @@ void start_up(id delegate) {
     auto cell = APP.borrow_mut();
     *cell = std::move(app);
   }
+  refresh_login_item();
   objc::Owned status_item = create_status_item(delegate);
   objc::Owned timer = schedule_tick_timer(delegate);
   {
@@ -56,10 +60,18 @@ void start_up(id delegate) {
     auto ui = UI.borrow();
     if (*ui) objc::send((*ui)->panel.get(), "invalidateShadow");
   }
+  std::optional<Hotkey> hotkey;
+  {
+    auto cell = APP.borrow();
+    if (*cell) hotkey = (*cell)->data.settings.hotkey;
+  }
+  if (hotkey) register_hotkey(*hotkey);
   if (switches.demo) {
     Sound chime = toggle_timer();
     refresh_status_item();
     if (chime != Sound::none) play_sound(chime);
+  } else {
+    load_updater();
   }
 }
 
