@@ -12,13 +12,14 @@
 
 #include "clock.hpp"
 #include "engine.hpp"
+#include "files.hpp"
 
 namespace nk {
 
-namespace {
-
 // The operating system's description of an error with its number.
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+namespace {
 
 // The path with its file name's extension (after the last dot) replaced.
 std::string with_extension(const std::string& path, std::string_view extension) {
@@ -29,13 +30,14 @@ std::string with_extension(const std::string& path, std::string_view extension) 
   return path.substr(0, dot) + "." + std::string(extension);
 }
 
+}  // namespace
+
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// 0, or the errno value of the failed open or read.
 int read_whole_file(const std::string& path, std::string& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -57,6 +59,8 @@ int read_whole_file(const std::string& path, std::string& out) {
   return err;
 }
 
+namespace {
+
 // Nothing there to lose: no file, or a folder in its place, which no save replaces either.
 bool nothing_to_keep(int err) { return err == ENOENT || err == ENOTDIR || err == EISDIR; }
 
@@ -76,6 +80,8 @@ int save_target(const std::string& path, std::string& out) {
   std::free(target);
   return 0;
 }
+
+}  // namespace
 
 // Writes all bytes and makes them durable before closing. An errno value on failure.
 int write_whole_file(const std::string& path, std::string_view bytes) {
@@ -100,12 +106,16 @@ int write_whole_file(const std::string& path, std::string_view bytes) {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
+namespace {
+
 void sync_folder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
+
+}  // namespace
 
 int create_folders(const std::string& folder) {
   if (folder.empty()) return 0;
@@ -115,8 +125,6 @@ int create_folders(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno;
   return 0;
 }
-
-}  // namespace
 
 std::string data_file_path() {
   const char* home = std::getenv("HOME");
@@ -144,7 +152,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
     }
     not_moved = os_error(errno);
   }
-  int copy_err = bytes ? write_whole_file(aside, *bytes) : 0;
+  const int copy_err = bytes ? write_whole_file(aside, *bytes) : 0;
   if (bytes && copy_err == 0) {
     if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), aside.c_str());
     else
@@ -162,8 +170,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
 
 LoadedData load_data_file(const std::string& path, double now) {
   const bool link = is_link(path);
-  std::string target;
-  if (link) {
+  if (std::string target; link) {
     if (const int err = save_target(path, target)) {
       // Saves fail on such a link too, so it is never replaced; said once here.
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), a link left as it is\n", path.c_str(),

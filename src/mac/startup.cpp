@@ -8,11 +8,16 @@
 #include "datafile.hpp"
 #include "disc.hpp"
 #include "engine.hpp"
+#include "hotkey.hpp"
+#include "login_item.hpp"
 #include "probe.hpp"
+#include "settings_window.hpp"
 #include "sound_player.hpp"
 #include "stats.hpp"
+#include "stats_window.hpp"
 #include "status_item.hpp"
 #include "tick.hpp"
+#include "updater.hpp"
 
 namespace nk {
 
@@ -49,6 +54,7 @@ void start_up(id delegate) {
     auto cell = APP.borrow_mut();
     *cell = std::move(app);
   }
+  refresh_login_item();
   DiscPanel disc = make_disc_panel(disc_origin, kwint, show_disc);
   objc::Owned status_item = create_status_item(delegate);
   objc::Owned timer = schedule_tick_timer(delegate);
@@ -63,11 +69,21 @@ void start_up(id delegate) {
     auto ui = UI.borrow();
     if (*ui) objc::send((*ui)->panel.get(), "invalidateShadow");
   }
+  std::optional<Hotkey> hotkey;
+  {
+    auto cell = APP.borrow();
+    if (*cell) hotkey = (*cell)->data.settings.hotkey;
+  }
+  if (hotkey) register_hotkey(*hotkey);
   if (switches.demo) {
     Sound chime = toggle_timer();
     refresh_status_item();
     if (chime != Sound::none) play_sound(chime);
+  } else {
+    load_updater();
   }
+  if (switches.open_stats) show_stats_window();
+  if (switches.open_settings) show_settings_window();
 }
 
 void shut_down() {
@@ -90,9 +106,9 @@ void on_tick() {
   }
   if (effects.chime != Sound::none) play_sound(effects.chime);
   if (effects.refresh_status) refresh_status_item();
-  // The day check comes last, on the date read afresh. A new date is where the statistics page
-  // will get a fresh report, once that window exists.
-  note_local_date(date_of(local_date_time(unix_now())));
+  // The day check comes last, on the date read afresh; a new date moves the statistics page's
+  // "today".
+  if (note_local_date(date_of(local_date_time(unix_now())))) refresh_stats_window();
 }
 
 }  // namespace nk

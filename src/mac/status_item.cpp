@@ -5,7 +5,12 @@
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
 #include "engine.hpp"
+#include "hotkey.hpp"
+#include "login_item.hpp"
+#include "settings_window.hpp"
 #include "sound.hpp"
+#include "stats_window.hpp"
+#include "updater.hpp"
 
 namespace nk {
 namespace {
@@ -48,7 +53,15 @@ StatusLook status_look(Phase phase, Run run, bool show_disc, std::string_view re
   const char* symbol = run == Run::paused ? "pause.circle" : phase == Phase::focus ? "timer" : "cup.and.saucer";
   // The disc shows the time of an idle focus phase; the menu bar then needs the symbol only.
   bool symbol_only = phase == Phase::focus && run == Run::idle && show_disc;
-  return StatusLook{symbol, symbol_only ? std::string() : " " + std::string(remaining)};
+  std::string title;
+  if (!symbol_only) {
+    // Appended rather than `" " + std::string(...)`: GCC 12 at -O3 misreads that insert as an
+    // overlapping copy (-Wrestrict).
+    title.reserve(1 + remaining.size());
+    title += ' ';
+    title += remaining;
+  }
+  return StatusLook{symbol, std::move(title)};
 }
 
 void refresh_status_item() {
@@ -85,11 +98,21 @@ void on_menu_needs_update(id menu, id delegate) {
 
 void build_app_menu(id menu, id target) {
   MenuContext context;
-  // Launch at login, the hot key and the update framework report here once they are built;
-  // until then: not installed, registered fine, no update framework.
-  context.login_enabled = false;
-  context.hotkey_status = HotkeyStatus::ok;
-  context.update = UpdateOffer{};
+  context.login_enabled = login_item_installed();
+  {
+    constexpr std::int32_t taken_by_another_program = -9878;
+    auto error = HOTKEY_ERROR.borrow();
+    context.hotkey_status = !*error                              ? HotkeyStatus::ok
+                            : **error == taken_by_another_program ? HotkeyStatus::taken
+                                                                  : HotkeyStatus::failed;
+  }
+  {
+    auto updater = UPDATER_SLOT.borrow();
+    if (*updater) {
+      auto pending = PENDING_UPDATE.borrow();
+      context.update = *pending ? UpdateOffer{UpdateOfferKind::install, **pending} : UpdateOffer{UpdateOfferKind::check, {}};
+    }
+  }
   context.login_title = login_title;
   std::optional<MenuModel> model = build_menu_model(context);
   if (!model) return;
@@ -201,10 +224,11 @@ void run_menu_command(long tag) {
       refresh_status_item();
       return;
     case stats_tag: {
-      // The statistics window reads the file's state: save before it opens (the window itself
-      // arrives with its own part of the shell).
-      auto cell = APP.borrow_mut();
-      if (*cell) save_state(**cell);
+      {
+        auto cell = APP.borrow_mut();
+        if (*cell) save_state(**cell);
+      }
+      show_stats_window();
       return;
     }
     case sound_tag:
@@ -212,7 +236,7 @@ void run_menu_command(long tag) {
       refresh_status_item();
       return;
     case autostart_tag:
-      // Launch at login is toggled by its own part of the shell, not built yet.
+      toggle_login_item();
       return;
     case disc_tag: {
       apply_menu_setting(static_cast<std::uint8_t>(MenuAction::disc), 0);
@@ -235,9 +259,11 @@ void run_menu_command(long tag) {
       objc::send(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"), "terminate:",
                  static_cast<id>(nullptr));
       return;
-    case settings_tag:
     case updates_tag:
-      // The settings window and the update framework arrive with their own parts of the shell.
+      check_for_updates();
+      return;
+    case settings_tag:
+      show_settings_window();
       return;
     default:
       break;
@@ -245,6 +271,7 @@ void run_menu_command(long tag) {
   if (tag >= hotkey_tag_base && tag < hotkey_tag_base + hotkey_tag_count) {
     Hotkey value = hotkey_menu_order[tag - hotkey_tag_base];
     apply_menu_setting(static_cast<std::uint8_t>(MenuAction::hotkey), static_cast<std::uint8_t>(value));
+    register_hotkey(value);
     return;
   }
   if (tag >= kwint_tag_base && tag <= kwint_tag_base + 2) {

@@ -37,7 +37,7 @@ TEST_F(DiscShots, WritesOnePicturePerStateMaterialAndDesktop) {
       {"material-soft", Phase::focus, Run::running, 0.4, false, 3, -1, Kwint::soft},
       {"material-frosted", Phase::focus, Run::running, 0.4, false, 3, -1, Kwint::frosted},
   };
-  std::filesystem::create_directories(NK_SHOTS_DIR);
+  std::filesystem::create_directories(NK_DISC_SHOTS_DIR);
   launch();
   id view = macsim::find_view("NKDiscView");
   ASSERT_NE(view, nullptr);
@@ -59,7 +59,7 @@ TEST_F(DiscShots, WritesOnePicturePerStateMaterialAndDesktop) {
     refresh_status_item();
     macsim::run_loop_turn();
     for (bool dark : {false, true}) {
-      std::string path = std::string(NK_SHOTS_DIR) + "/" + s.file + (dark ? "-dark" : "-light") + ".png";
+      std::string path = std::string(NK_DISC_SHOTS_DIR) + "/" + s.file + (dark ? "-dark" : "-light") + ".png";
       ASSERT_TRUE(macsim::render_png(view, path, {dark, 2, 28})) << path;
       EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +49,30 @@ struct WindowEntry {
   bool name_as_number = false;  // a malformed entry: the name is an NSNumber
 };
 
+// One posix_spawn the program made; pid 0 when it failed.
+struct SpawnedProcess {
+  std::string path;
+  std::vector<std::string> args;  // argv, the program's name first
+  int pid = 0;
+};
+
 struct Screen {
   CGRect frame{};
   CGRect visible{};
+};
+
+// A key combination: Carbon's virtual key code and modifier bits (cmdKey, optionKey, ...).
+struct KeyCombo {
+  std::uint32_t key_code = 0;
+  std::uint32_t modifiers = 0;
+  bool operator==(const KeyCombo&) const = default;
+};
+
+// A folder that NSBundle can load, and whether loading makes the update framework's classes known.
+struct LoadableBundle {
+  std::string path;
+  bool loads = true;
+  bool has_updater_controller = true;
 };
 
 struct Desk {
@@ -63,6 +85,12 @@ struct Desk {
   std::set<std::string> missing_symbols;  // SF Symbols the system does not have
   CGPoint mouse{};                  // pointer position in screen coordinates (y upward)
   unsigned long mouse_buttons = 0;  // bit 0 left, bit 1 right: what pressedMouseButtons reads
+  std::vector<KeyCombo> hotkeys_taken;     // held by other programs: registering one answers -9878
+  OSStatus handler_install_status = 0;     // non-zero: InstallEventHandler answers it and installs nothing
+  OSStatus hotkey_register_status = 0;     // non-zero: every RegisterEventHotKey answers it
+  std::optional<std::string> executable_path;  // what _NSGetExecutablePath answers; the real path when unset
+  std::optional<std::string> private_frameworks_path;  // the main bundle's; none by default
+  std::vector<LoadableBundle> bundles;     // folders whose load answers YES; any other answers NO
 
   // How the application object behaves: a test keeps the process alive.
   bool terminate_exits = true;   // terminate: ends the process after applicationWillTerminate:
@@ -73,6 +101,13 @@ struct Desk {
   int terminations = 0;
   int status_changes = 0;  // what a status item button shows changed (seen at setTitle:)
   int title_sets = 0;      // setTitle: sent to a status item button, changed or not
+  // The significant platform calls in order ("status item made", "timer scheduled", "hot-key handler
+  // installed", "hot key registered", "bundle loaded", ...), for checking the order of start-up.
+  std::vector<std::string> calls;
+  int screen_capture_requests = 0;  // CGRequestScreenCaptureAccess calls
+  // Executables that exist; posix_spawn of any other path fails with ENOENT.
+  std::set<std::string> programs;
+  std::vector<SpawnedProcess> spawned;
 };
 
 Desk& desk();
@@ -87,22 +122,36 @@ long status_image_position();
 id status_menu();
 id application_delegate();
 
-// Opens the status menu (menuNeedsUpdate: first, as AppKit does) and returns what it shows.
+// Opens the status menu (menuNeedsUpdate: first, as AppKit does), closes it and returns what it
+// showed. Opening it is a click: the seconds since the last input start again from 0.
 std::vector<MenuLine> open_status_menu();
+// Opens the status menu and keeps it open for `seconds` of the run loop's clock, the loop running
+// in its event-tracking mode meanwhile, then closes it.
+std::vector<MenuLine> track_status_menu(double seconds);
 // Snapshot of any menu without sending menuNeedsUpdate:.
 std::vector<MenuLine> menu_lines(id menu);
 // Opens the status menu, follows the titles through submenus and chooses the last one: its action
-// goes to its target with the item as sender. False when no enabled item with an action is there.
-bool pick(const std::vector<std::string>& path);
+// goes to its target with the item as sender, once the menu has tracked for `tracking_seconds` and
+// closed. False when no enabled item with an action is there.
+bool pick(const std::vector<std::string>& path, double tracking_seconds = 0);
 
-// Fires every scheduled timer once, inside an autorelease pool; returns how many fired.
+// The main run loop. Its clock is virtual, moved only by run_loop_for, until the application loop
+// of a real run takes over on real time. While a menu is open it runs in its event-tracking mode:
+// timers of the default mode wait, timers of the common modes fire.
+// Fires every timer that runs in the current mode once, each in its own pool; returns how many.
 int step_timers();
+// Moves the clock on by `seconds`, firing each timer as it falls due in the current mode, each in
+// its own pool; returns how many fired.
+int run_loop_for(double seconds);
+double run_loop_clock();
+std::string run_loop_mode();  // "kCFRunLoopDefaultMode" or "NSEventTrackingRunLoopMode"
 struct TimerInfo {
   double interval;
   bool repeats;
   bool common_modes;
   std::string selector;
   id target;
+  double next_fire;  // on the run loop's clock
 };
 std::vector<TimerInfo> timers();
 
@@ -112,6 +161,34 @@ std::vector<PlayedSound> sounds();
 void finish_sounds();
 // Every sound played so far stops sounding and leaves the list.
 void forget_sounds();
+
+// Carbon hot keys. A label such as "⌃⌥P", "⌥⌘P" or "⌃⌥Space" as key code and modifiers.
+std::optional<KeyCombo> key_combo(std::string_view label);
+std::string key_label(KeyCombo combo);
+// Hot keys the program holds now, in the order registered.
+std::vector<KeyCombo> registered_hotkeys();
+// Event handlers installed on the application target.
+int hotkey_handlers();
+// The user presses a combination: queued for the run loop, which calls the handler of a hot key
+// registered for it on the main thread. False when the label names no combination.
+bool press_hotkey(std::string_view label);
+// Delivers the queued presses, each inside an autorelease pool; returns how many reached a handler.
+int deliver_hotkey_presses();
+
+// The update framework's stand-in, present once a bundle that has it was loaded.
+struct UpdaterControllerInfo {
+  bool started = false;
+  bool has_updater_delegate = false;
+  id user_driver_delegate = nullptr;  // not retained, like the framework's
+  int checks = 0;                     // checkForUpdates: received
+};
+std::vector<UpdaterControllerInfo> updater_controllers();
+// The framework's calls to the user driver's delegate of the last controller made, on the main
+// thread inside a pool; a missing method is skipped, as the framework does.
+bool updater_asks_gentle_reminders();
+void updater_will_show_update(std::optional<std::string> display_version, bool user_initiated);
+void updater_user_attention();
+void updater_session_ends();
 
 // Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
 long live_objects();
@@ -235,7 +312,7 @@ DisplayList record_drawing(const std::function<void()>& draw);
 void run_loop_turn();
 
 // The event loop of a real run: fires due timers and runs the script named by MACSIM_SCRIPT, one
-// command a line (wait, pick, menu, idle, front, quit; see the README).
+// command a line (wait, pick, menu, idle, front, press, taken, exe, quit; see the README).
 void run_application_loop();
 
 }  // namespace macsim
