@@ -56,8 +56,12 @@ void put_date(std::string& out, Date d) {
 }
 
 void put_date_time(std::string& out, const DateTime& dt) {
-  put_date(out, date_of(dt));
-  const std::int32_t s = secs_of_day(dt);
+  // The written offset holds whole minutes only. Zones of old had offsets with seconds
+  // (+00:19:32): the time is written in the offset cut to its minutes, so that the text still
+  // names the same instant.
+  const DateTime shown{dt.secs, dt.nanos, dt.offset / 60 * 60};
+  put_date(out, date_of(shown));
+  const std::int32_t s = secs_of_day(shown);
   out += 'T';
   put_digits(out, s / 3600, 2);
   out += ':';
@@ -71,12 +75,12 @@ void put_date_time(std::string& out, const DateTime& dt) {
     else if (dt.nanos % 1000 == 0) put_digits(out, dt.nanos / 1000, 6);
     else put_digits(out, dt.nanos, 9);
   }
-  if (dt.offset == 0) {
+  if (shown.offset == 0) {
     out += 'Z';
     return;
   }
-  out += dt.offset < 0 ? '-' : '+';
-  const std::int32_t off = std::abs(dt.offset);
+  out += shown.offset < 0 ? '-' : '+';
+  const std::int32_t off = std::abs(shown.offset);
   put_digits(out, off / 3600, 2);
   out += ':';
   put_digits(out, off / 60 % 60, 2);

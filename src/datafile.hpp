@@ -13,7 +13,18 @@ struct App;
 // "Library/Application Support/Nuvelara Kwint/data.json" under HOME (or ".").
 std::string data_file_path();
 
-// Never fails: a missing or unreadable file gives the defaults; an unparsable one is set aside.
+// What start-up found at the data file's path.
+struct LoadedData {
+  Data data;
+  // Set when a file there could be neither read nor set aside: this run must not write over it,
+  // and each save says why instead.
+  std::optional<std::string> keep_file;
+};
+
+// Never fails: a missing file gives the defaults silently. A file that cannot be read or parsed
+// gives the defaults too, and is set aside (moved, or copied when it cannot be moved or is reached
+// through a link) with one line saying where it went; a link that leads nowhere is reported.
+LoadedData load_data_file(const std::string& path, double now);
 Data load_data(const std::string& path, double now);
 Data load_data(const std::string& path);
 
@@ -25,6 +36,7 @@ void save_state(App& app, double now);
 void save_state(App& app);
 
 // Nothing on success, else the error's text. The temporary file and the folder are synced.
+// A link at the path is followed: its final target is replaced, and the link stays.
 std::optional<std::string> write_data_file(const std::string& path, const Data& data);
 
 }  // namespace nk

@@ -52,6 +52,8 @@ struct App {
   double last_save_at = 0;
   OpenSpan open_span;
   bool demo = false;
+  // Why saves must leave the file at data_path alone this run (LoadedData::keep_file).
+  std::optional<std::string> keep_data_file;
 };
 
 // The application state; absent until start-up installs it.

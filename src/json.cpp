@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fast_float/fast_float.h>
+
 #include "utf8.hpp"
 
 namespace nk::json {
@@ -444,15 +446,14 @@ bool integer_magnitude(std::string_view token, bool negative, std::uint64_t& mag
   return std::from_chars(digits.data(), digits.data() + digits.size(), mag).ec == std::errc{};
 }
 
-// The number as a double, or nothing when it is too large for one.
+// The number as a double, or nothing when it is too large for one. fast_float rounds exactly, as
+// the standard's from_chars would, and exists where a standard library lacks the floating-point
+// overload; it gives infinity for a number beyond the range and zero below it.
 std::optional<double> to_double(std::string_view token) {
   if (auto v = simple_decimal(token)) return v;
   double v = 0;
-  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    v = std::strtod(std::string(token).c_str(), nullptr);
-    if (std::isinf(v)) return std::nullopt;
-  }
+  fast_float::from_chars(token.data(), token.data() + token.size(), v);
+  if (std::isinf(v)) return std::nullopt;
   return v;
 }
 
@@ -610,9 +611,9 @@ std::uint32_t Reader::read_u32() {
   const Number n = number_token();
   std::uint64_t mag = 0;
   if (!n.is_float && integer_magnitude(n.token, n.negative, mag)) {
-    if (mag == 0) return 0;
     if (!n.negative && mag <= 0xFFFFFFFFULL) return static_cast<std::uint32_t>(mag);
-    if (!n.negative || mag <= (1ULL << 63)) fail("invalid value: " + describe_number(n) + ", expected u32");
+    // -0 is the floating-point negative zero, a type error like any other float.
+    if (!n.negative || (mag != 0 && mag <= (1ULL << 63))) fail("invalid value: " + describe_number(n) + ", expected u32");
   }
   fail("invalid type: " + describe_number(n) + ", expected u32");
 }

@@ -69,6 +69,7 @@ id bar_item(id, SEL, double length) {
   b->length = length;
   b->button.adopt(make("NSStatusBarButton", new ButtonBody));
   id item = make("NSStatusItem", b);
+  log_call("status item made");
   sim().status_items.push_back(item);
   return autorelease(item);
 }
@@ -112,6 +113,7 @@ id button_image(id self, SEL) { return body_of<ButtonBody>(self)->image_obj.get(
 void button_set_title(id self, SEL, id title) {
   auto* b = body_of<ButtonBody>(self);
   ++desk().title_sets;
+  if (!b->title) log_call("status item title set");
   std::string t = utf8(title);
   b->title = t;
   announce_status(b);

@@ -1,4 +1,4 @@
-// Foundation's value classes: NSString, NSNumber, NSArray, NSDictionary, NSData, NSBundle.
+// Foundation's value classes: NSString, NSNumber, NSArray, NSDictionary, NSData.
 #include <unistd.h>
 
 #include <climits>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation.hpp"
-#include "object.hpp"
+#include "state.hpp"
 
 namespace macsim {
 namespace {
@@ -114,23 +114,10 @@ id data_init_bytes(id self, SEL, const void* bytes, unsigned long length) {
 unsigned long data_length(id self, SEL) { return body_of<DataBody>(self)->bytes.size(); }
 const void* data_bytes(id self, SEL) { return body_of<DataBody>(self)->bytes.data(); }
 
-id bundle_main(id, SEL) {
-  static id bundle = make("NSBundle", nullptr);
-  return bundle;
-}
-id bundle_path(id, SEL) {
-  std::string exe = executable_path();
-  return ns_string(exe.substr(0, exe.rfind('/')));
-}
-id bundle_exe(id, SEL) { return ns_string(executable_path()); }
-id bundle_frameworks(id, SEL) {
-  std::string exe = executable_path();
-  return ns_string(exe.substr(0, exe.rfind('/')) + "/Frameworks");
-}
-
 }  // namespace
 
 std::string executable_path() {
+  if (desk().executable_path) return *desk().executable_path;
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
@@ -216,18 +203,12 @@ void boot_foundation() {
   def(data, "length", data_length);
   def(data, "bytes", data_bytes);
   end_class(data);
-
-  Class b = begin_class("NSBundle", "NSObject");
-  def_class(b, "mainBundle", bundle_main);
-  def(b, "bundlePath", bundle_path);
-  def(b, "executablePath", bundle_exe);
-  def(b, "privateFrameworksPath", bundle_frameworks);
-  end_class(b);
 }
 
 }  // namespace macsim
 
 extern "C" int _NSGetExecutablePath(char* buf, std::uint32_t* bufsize) {
+  macsim::log_call("executable path read");
   std::string exe = macsim::executable_path();
   if (exe.size() + 1 > *bufsize) {
     *bufsize = static_cast<std::uint32_t>(exe.size() + 1);

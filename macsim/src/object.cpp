@@ -277,6 +277,7 @@ extern "C" void macsim_boot(void) {
     boot_context_menu();
     boot_drawing();
     boot_webkit();
+    boot_bundle();
   });
 }
 

@@ -229,5 +229,6 @@ void boot_events();
 void boot_context_menu();
 void boot_drawing();
 void boot_webkit();
+void boot_bundle();
 
 }  // namespace macsim

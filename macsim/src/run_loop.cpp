@@ -37,6 +37,7 @@ id timer_scheduled(id, SEL, double interval, id target, SEL selector, id user_in
   b->repeats = repeats;
   b->next_fire = steady_now() + interval;
   id t = make("NSTimer", b);
+  log_call("timer scheduled");
   sim().timers.emplace_back(t);  // the run loop holds it, in the default mode
   return autorelease(t);
 }
@@ -153,6 +154,15 @@ double run_command(const std::string& raw) {
       std::fflush(stdout);
       std::exit(2);
     }
+  } else if (word == "press") {
+    if (!press_hotkey(rest)) bad_line(line);
+  } else if (word == "taken") {
+    auto combo = key_combo(rest);
+    if (!combo) bad_line(line);
+    desk().hotkeys_taken.push_back(*combo);
+  } else if (word == "exe") {
+    if (rest.empty()) bad_line(line);
+    desk().executable_path = rest;
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {
@@ -228,6 +238,7 @@ void reset_desk() {
   for (auto& t : sim().timers) timer_invalidate(t.get(), nullptr);
   sim().timers.clear();
   sim().delegate = nullptr;
+  reset_carbon();
   Desk& d = desk();
   d = Desk{};
   d.terminate_exits = false;
@@ -283,10 +294,17 @@ void run_application_loop() {
     }
     drop_invalid_timers();
     {
-      Pool pool;
+      Pool pool;  // each hot-key press is an event of its own
+      deliver_hotkey_presses();
+    }
+    {
+      Pool pool;  // each page message is an event of its own
+      deliver_page_messages();
+    }
+    {
+      Pool pool;  // drawing is a pass of its own, after the events
       display_pending_views();
     }
-    deliver_page_messages();
 
     double next = steady_now() + 0.05;
     for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);

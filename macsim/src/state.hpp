@@ -75,4 +75,9 @@ struct Sim {
 Sim& sim();
 double steady_now();
 
+// One significant platform call, in the desk's list of calls.
+inline void log_call(const std::string& what) { desk().calls.push_back(what); }
+// Forgets Carbon's handlers, hot keys and queued presses.
+void reset_carbon();
+
 }  // namespace macsim

@@ -7,6 +7,8 @@
 #include "clock.hpp"
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "hotkey.hpp"
+#include "login_item.hpp"
 #include "probe.hpp"
 #include "settings_window.hpp"
 #include "sound_player.hpp"
@@ -14,6 +16,7 @@
 #include "stats_window.hpp"
 #include "status_item.hpp"
 #include "tick.hpp"
+#include "updater.hpp"
 
 namespace nk {
 
@@ -36,15 +39,17 @@ objc::Owned schedule_tick_timer(id delegate) {
 void start_up(id delegate) {
   start_audio_thread(std::make_unique<NSSoundPlayer>());
   std::string path = data_file_path();
-  Data data = load_data(path);
+  LoadedData loaded = load_data_file(path, unix_now());
   Switches switches = read_switches();
   double now = unix_now();
-  App app = build_app_state(std::move(data), path, switches.demo, now);
+  App app = build_app_state(std::move(loaded.data), path, switches.demo, now);
+  app.keep_data_file = std::move(loaded.keep_file);
   prune_old_entries(app.data, now);
   {
     auto cell = APP.borrow_mut();
     *cell = std::move(app);
   }
+  refresh_login_item();
   objc::Owned status_item = create_status_item(delegate);
   objc::Owned timer = schedule_tick_timer(delegate);
   {
@@ -57,10 +62,18 @@ void start_up(id delegate) {
     auto ui = UI.borrow();
     if (*ui) objc::send((*ui)->panel.get(), "invalidateShadow");
   }
+  std::optional<Hotkey> hotkey;
+  {
+    auto cell = APP.borrow();
+    if (*cell) hotkey = (*cell)->data.settings.hotkey;
+  }
+  if (hotkey) register_hotkey(*hotkey);
   if (switches.demo) {
     Sound chime = toggle_timer();
     refresh_status_item();
     if (chime != Sound::none) play_sound(chime);
+  } else {
+    load_updater();
   }
   if (switches.open_stats) show_stats_window();
   if (switches.open_settings) show_settings_window();

@@ -4,9 +4,12 @@
 #include "app.hpp"
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "hotkey.hpp"
+#include "login_item.hpp"
 #include "settings_window.hpp"
 #include "sound.hpp"
 #include "stats_window.hpp"
+#include "updater.hpp"
 
 namespace nk {
 namespace {
@@ -86,11 +89,21 @@ void on_menu_needs_update(id menu, id delegate) {
 
 void build_app_menu(id menu, id target) {
   MenuContext context;
-  // Launch at login, the hot key and the update framework report here once they are built;
-  // until then: not installed, registered fine, no update framework.
-  context.login_enabled = false;
-  context.hotkey_status = HotkeyStatus::ok;
-  context.update = UpdateOffer{};
+  context.login_enabled = login_item_installed();
+  {
+    constexpr std::int32_t taken_by_another_program = -9878;
+    auto error = HOTKEY_ERROR.borrow();
+    context.hotkey_status = !*error                              ? HotkeyStatus::ok
+                            : **error == taken_by_another_program ? HotkeyStatus::taken
+                                                                  : HotkeyStatus::failed;
+  }
+  {
+    auto updater = UPDATER_SLOT.borrow();
+    if (*updater) {
+      auto pending = PENDING_UPDATE.borrow();
+      context.update = *pending ? UpdateOffer{UpdateOfferKind::install, **pending} : UpdateOffer{UpdateOfferKind::check, {}};
+    }
+  }
   context.login_title = login_title;
   std::optional<MenuModel> model = build_menu_model(context);
   if (!model) return;
@@ -214,7 +227,7 @@ void run_menu_command(long tag) {
       refresh_status_item();
       return;
     case autostart_tag:
-      // Launch at login is toggled by its own part of the shell, not built yet.
+      toggle_login_item();
       return;
     case disc_tag: {
       apply_menu_setting(static_cast<std::uint8_t>(MenuAction::disc), 0);
@@ -237,11 +250,11 @@ void run_menu_command(long tag) {
       objc::send(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"), "terminate:",
                  static_cast<id>(nullptr));
       return;
+    case updates_tag:
+      check_for_updates();
+      return;
     case settings_tag:
       show_settings_window();
-      return;
-    case updates_tag:
-      // The update framework arrives with its own part of the shell.
       return;
     default:
       break;
@@ -249,6 +262,7 @@ void run_menu_command(long tag) {
   if (tag >= hotkey_tag_base && tag < hotkey_tag_base + hotkey_tag_count) {
     Hotkey value = hotkey_menu_order[tag - hotkey_tag_base];
     apply_menu_setting(static_cast<std::uint8_t>(MenuAction::hotkey), static_cast<std::uint8_t>(value));
+    register_hotkey(value);
     return;
   }
   if (tag >= kwint_tag_base && tag <= kwint_tag_base + 2) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #if defined(__APPLE__)
+#include <Carbon/Carbon.h>
 #include <CoreGraphics/CoreGraphics.h>
 #include <mach-o/dyld.h>
 #include <objc/NSObjCRuntime.h>

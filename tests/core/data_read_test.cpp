@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "clock.hpp"
@@ -107,6 +109,38 @@ TEST(DataRead, ValuesAndDefaultsOfRecords) {
   EXPECT_FALSE(parse_ok(R"({"timer": null, "disc_origin": null})").timer);
   // 12 is read as a double and written with its point.
   EXPECT_NE(write_data(d).find(R"("secs": 12.0)"), std::string::npos);
+}
+
+// Numbers are read exactly rounded to the nearest double, ties to even, including long mantissas,
+// halfway cases decided by a digit far out, and subnormals.
+TEST(DataRead, NumbersRoundToTheNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.1", 0x1.999999999999ap-4},
+      {"9007199254740993", 0x1p53},  // halfway between 2^53 and 2^53 + 2: the even one
+      {"9007199254740995", 0x1.0000000000002p53},
+      {"1.00000000000000011102230246251565404236316680908203125", 1.0},  // exactly halfway: even
+      {"1.00000000000000011102230246251565404236316680908203126", 0x1.0000000000001p0},
+      {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+      {"2.2250738585072012e-308", 0x1p-1022},
+      {"4.9e-324", 0x0.0000000000001p-1022},
+      {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+      {"2.4703282292062327e-324", 0.0},
+      {"1e-400", 0.0},
+      {"1.7976931348623157e308", 0x1.fffffffffffffp1023},
+      {"123456789012345678901234567890", 0x1.8ee90ff6c373ep96},
+      {"-1380.5e-3", -1.3805},
+      {"3.141592653589793238462643383279", 0x1.921fb54442d18p1},
+  };
+  for (const Case& c : cases) {
+    const Data d = parse_ok(std::string(R"({"disc_origin": [)") + c.text + ", 0]}");
+    ASSERT_TRUE(d.disc_origin) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>((*d.disc_origin)[0]), std::bit_cast<std::uint64_t>(c.value))
+        << c.text << " read as " << std::hexfloat << (*d.disc_origin)[0];
+  }
 }
 
 TEST(DataRead, StringEscapesAreDecoded) {
@@ -234,7 +268,8 @@ TEST(DataRead, ErrorMessagesWithPositions) {
 }
 
 // Numbers that no u32 holds are named as the number they read as: the shortest text, scientific
-// outside 1e-5 to 1e16, and a negative zero or a negative beyond 64 bits as floating point.
+// outside 1e-5 to 1e16, and a negative zero (written -0 too) or a negative beyond 64 bits as
+// floating point.
 TEST(DataRead, NumbersNamedInTypeErrors) {
   struct Case {
     const char* number;
@@ -247,6 +282,7 @@ TEST(DataRead, NumbersNamedInTypeErrors) {
       {"12345678901234567890123", "invalid type: floating point `1.2345678901234568e22`, expected u32"},
       {"-99999999999999999999", "invalid type: floating point `-1e20`, expected u32"},
       {"-0.0", "invalid type: floating point `-0.0`, expected u32"},
+      {"-0", "invalid type: floating point `-0.0`, expected u32"},
       {"-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected u32"},
       {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected u32"},
       {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected u32"},

@@ -100,8 +100,31 @@ TEST(DataWrite, DateTimeFractionOnlyWhenNotZero) {
       {{1714543500, 250000000, 3 * 3600}, "2024-05-01T09:05:00.250+03:00"},
       {{1714543500, 250000, 0}, "2024-05-01T06:05:00.000250Z"},
       {{1714543500, 7, -(5 * 3600 + 30 * 60)}, "2024-05-01T00:35:00.000000007-05:30"},
+      // Offsets with seconds, as zones had them before about 1920: the text is in the offset cut
+      // to whole minutes, and still names the same instant.
+      {{-2208988800, 0, 19 * 60 + 32}, "1900-01-01T00:19:00+00:19"},
+      {{-2208988800, 0, -(25 * 60 + 21)}, "1899-12-31T23:35:00-00:25"},
+      {{-2208988800, 0, 17}, "1900-01-01T00:00:00Z"},
   };
   for (const Case& c : cases) EXPECT_EQ(date_time_text(c.t), c.text);
+}
+
+// A focus start in a zone whose offset then had seconds reads back as the same instant.
+TEST(DataWrite, FocusStartedWithSecondsInItsOffsetReadsBackTheSame) {
+  struct Case {
+    const char* zone;
+    std::int64_t secs;
+  };
+  const Case cases[] = {{"Europe/Amsterdam", -2208988800}, {"Europe/Dublin", -2208988800}, {"Africa/Monrovia", 0}};
+  for (const Case& c : cases) {
+    test::ZoneGuard zone(c.zone);
+    Data d;
+    d.timer = TimerSnapshot{2024y / May / 1, {}, false, DateTime{c.secs, 0, local_offset_at(c.secs)}, {}, 0};
+    ASSERT_NE(d.timer->focus_started->offset % 60, 0) << c.zone;
+    const auto back = parse_data(write_data(d));
+    ASSERT_TRUE(std::holds_alternative<Data>(back)) << std::get<ParseError>(back).text;
+    EXPECT_EQ(std::get<Data>(back).timer->focus_started, d.timer->focus_started) << c.zone;
+  }
 }
 
 std::uint32_t rng32(std::mt19937_64& rng) { return static_cast<std::uint32_t>(rng()); }

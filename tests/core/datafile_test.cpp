@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "datafile.hpp"
 #include "engine.hpp"
 #include "support.hpp"
+#include "unprivileged.hpp"
 
 namespace nk {
 namespace {
@@ -212,18 +214,145 @@ TEST(SaveState, FailureIsPrintedAndTheStateStays) {
 }
 
 TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   test::ScratchDir dir;
-  App app = app_in(dir / "data.json");
-  save_state(app, kNow);
-  const std::string before = test::read_file(dir / "data.json");
-  chmod(dir.path().c_str(), 0555);
-  app.data.settings.sound = false;
-  testing::internal::CaptureStderr();
-  save_state(app, kNow);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot save"), std::string::npos);
-  chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(test::read_file(dir / "data.json"), before);
+  test::as_unprivileged_user(dir.path(), [&] {
+    App app = app_in(dir / "data.json");
+    save_state(app, kNow);
+    const std::string before = test::read_file(dir / "data.json");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    app.data.settings.sound = false;
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: cannot save " + dir / "data.json" +
+                                                          ": Permission denied (os error 13)\n");
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(test::read_file(dir / "data.json"), before);
+  });
+}
+
+std::string filled(std::string text, const std::string& path, const std::string& aside) {
+  for (auto [mark, value] : {std::pair<std::string, std::string>{"{path}", path}, {"{aside}", aside}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+// A data file that start-up cannot take is never lost: it is set aside with one line saying where,
+// or, when that is impossible, this run does not write over it and each save says so. A link is
+// saved through, and a link that leads nowhere is reported and left alone.
+TEST(LoadData, FileThatCannotBeTakenIsNeverWrittenOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const test::ScratchDir&)> make;  // puts something at data.json
+    std::string load_line;                               // {path} and {aside} filled in
+    std::string save_line;                               // empty when the save writes
+    std::string at_path_after_save;                      // empty: the saved data
+    std::string aside;                                   // what the set-aside file holds; empty: none
+  };
+  auto block_aside = [](const test::ScratchDir& dir) {
+    fs::create_directories(dir / "data.corrupt-1714543500.json/x");
+  };
+  const std::string keep = "it could not be read and could not be set aside, so it is left as it is";
+  const Case cases[] = {
+      {"a file without read permission is moved aside",
+       [](const test::ScratchDir& dir) {
+         test::write_file(dir / "data.json", "{}");
+         chmod((dir / "data.json").c_str(), 0200);
+       },
+       "{path} unreadable (Permission denied (os error 13)), moved to {aside}", "", "", "{}"},
+      {"a file without read permission that cannot be moved aside stays",
+       [&](const test::ScratchDir& dir) {
+         test::write_file(dir / "data.json", "{}");
+         chmod((dir / "data.json").c_str(), 0200);
+         block_aside(dir);
+       },
+       "{path} unreadable (Permission denied (os error 13)), cannot move it aside: Is a directory (os error 21)",
+       "cannot save {path}: " + keep, "{}", ""},
+      {"an unparsable file that can be neither moved nor copied stays",
+       [&](const test::ScratchDir& dir) {
+         test::write_file(dir / "data.json", "[1]");
+         block_aside(dir);
+       },
+       "{path} unreadable (invalid type: integer `1`, expected struct Settings at line 1 column 2), cannot move it "
+       "aside: Is a directory (os error 21)",
+       "cannot save {path}: " + keep, "[1]", ""},
+      {"an unparsable file behind a link is copied aside and saved through the link",
+       [](const test::ScratchDir& dir) {
+         fs::create_directory(dir / "synced");
+         test::write_file(dir / "synced/real.json", "{");
+         fs::create_symlink(dir / "synced/real.json", dir / "data.json");
+       },
+       "{path} unreadable (EOF while parsing an object at line 1 column 1), copied to {aside}", "", "", "{"},
+      {"a dangling link is reported and left",
+       [](const test::ScratchDir& dir) { fs::create_symlink(dir / "synced/real.json", dir / "data.json"); },
+       "{path} unreadable (No such file or directory (os error 2)), a link left as it is",
+       "cannot save {path}: No such file or directory (os error 2)", "", ""},
+      {"a looping link is reported and left",
+       [](const test::ScratchDir& dir) {
+         fs::create_symlink(dir / "data.json", dir / "other.json");
+         fs::create_symlink(dir / "other.json", dir / "data.json");
+       },
+       "{path} unreadable (Too many levels of symbolic links (os error 40)), a link left as it is",
+       "cannot save {path}: Too many levels of symbolic links (os error 40)", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    const std::string aside = dir / "data.corrupt-1714543500.json";
+    test::as_unprivileged_user(dir.path(), [&] {
+      c.make(dir);
+      const bool link = fs::is_symlink(path);
+      const std::string link_to = link ? fs::read_symlink(path).string() : "";
+      testing::internal::CaptureStderr();
+      LoadedData loaded = load_data_file(path, kNow);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: " + filled(c.load_line, path, aside) + "\n");
+      EXPECT_EQ(loaded.data, Data{});
+
+      App app = build_app_state(loaded.data, path, false, kNow);
+      app.keep_data_file = loaded.keep_file;
+      app.data.settings.sound = false;
+      testing::internal::CaptureStderr();
+      save_state(app, kNow);
+      const std::string saved = testing::internal::GetCapturedStderr();
+      if (c.save_line.empty()) {
+        EXPECT_EQ(saved, "");
+        EXPECT_EQ(load_data(path, kNow), app.data);
+      } else {
+        EXPECT_EQ(saved, "nuvelara-kwint: " + filled(c.save_line, path, aside) + "\n");
+        if (!c.at_path_after_save.empty()) {
+          chmod(path.c_str(), 0600);
+          EXPECT_EQ(test::read_file(path), c.at_path_after_save);
+        }
+      }
+      if (link) {
+        ASSERT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), link_to);
+      }
+      if (c.aside.empty()) EXPECT_FALSE(fs::is_regular_file(aside));
+      else EXPECT_EQ((chmod(aside.c_str(), 0600), test::read_file(aside)), c.aside);
+    });
+  }
+}
+
+// Saving through links (a chain of them, into another folder) replaces the final target; the
+// temporary file is made beside it, and no link is written over.
+TEST(WriteDataFile, SavesThroughLinksIntoTheirFinalTarget) {
+  test::ScratchDir dir;
+  fs::create_directories(dir / "home/Nuvelara Kwint");
+  fs::create_directories(dir / "synced");
+  test::write_file(dir / "synced/kwint.json", "{}");
+  fs::create_symlink(dir / "synced/kwint.json", dir / "synced/current");
+  fs::create_symlink("../../synced/current", dir / "home/Nuvelara Kwint/data.json");
+  Data d;
+  d.settings.kwint = Kwint::frosted;
+  ASSERT_EQ(write_data_file(dir / "home/Nuvelara Kwint/data.json", d), std::nullopt);
+  EXPECT_EQ(test::read_file(dir / "synced/kwint.json"), write_data(d));
+  EXPECT_TRUE(fs::is_symlink(dir / "home/Nuvelara Kwint/data.json"));
+  EXPECT_TRUE(fs::is_symlink(dir / "synced/current"));
+  const std::vector<fs::path> left = {fs::directory_iterator(dir / "synced"), fs::directory_iterator()};
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_FALSE(fs::exists(dir / "home/Nuvelara Kwint/data.json.tmp"));
 }
 
 }  // namespace

@@ -64,6 +64,32 @@ TEST_F(EngineTest, ToggleStartsPausesAndResumes) {
   EXPECT_EQ(app.engine.run_state.remaining, 0);
 }
 
+// A focus interval has a start once the user has touched it, whichever way the toggle goes: a
+// pause stamps a missing start too (a timer restored without one, say), and clears the session.
+TEST_F(EngineTest, EveryToggleInFocusStampsAMissingStart) {
+  struct Case {
+    const char* what;
+    TimerState before;
+    Sound sound;
+  };
+  const Case cases[] = {
+      {"start", {nk::Run::idle, 0, 0}, Sound::start},
+      {"pause", {nk::Run::running, kNow + 600, 0}, Sound::pause},
+      {"resume", {nk::Run::paused, 0, 600}, Sound::start},
+  };
+  for (const Case& c : cases) {
+    App app = make();
+    app.engine.run_state = c.before;
+    app.session_apps = {{"Editor", 5}};
+    app.session_idle_secs = 7;
+    EXPECT_EQ(toggle_timer(app, kNow, kLocalNow), c.sound) << c.what;
+    EXPECT_EQ(app.focus_started, kLocalNow) << c.what;
+    EXPECT_TRUE(app.session_apps.empty()) << c.what;
+    EXPECT_EQ(app.session_idle_secs, 0) << c.what;
+    EXPECT_EQ(saved().timer->focus_started, kLocalNow) << c.what;
+  }
+}
+
 TEST_F(EngineTest, ToggleInABreakStampsNoFocusStart) {
   App app = make();
   app.engine.phase = Phase::short_break;

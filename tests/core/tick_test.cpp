@@ -78,6 +78,9 @@ TEST_F(TickTest, AutomaticPauseGivesBackTheIdleTimeButNotTimeBeforeTheLastStart)
       {"20:00 left, 40 s idle", -600, 1200, 1240},
       {"phase began during the idleness", -10, 1490, 1500},
       {"never more than the phase length", -600, 1490, 1500},
+      // Resumed with 600 s left: from the later of that resume and the last input.
+      {"resumed 10 s before the last input", -50, 550, 590},
+      {"resumed 10 s after the last input", -30, 570, 600},
   };
   const double t = now + 100;
   for (const Case& c : cases) {
@@ -103,6 +106,27 @@ TEST_F(TickTest, AutomaticPauseGivesBackTheIdleTimeButNotTimeBeforeTheLastStart)
     EXPECT_EQ(app.open_span.start, t - 40) << c.what;
     EXPECT_EQ(load_data(file.path()).timer->auto_paused, true) << c.what;
   }
+}
+
+// Only idle spans count as the session's idle time: the break span that a skipped break leaves to
+// the next tick is recorded without adding to the new focus interval's idle seconds.
+TEST_F(TickTest, SkippedBreakAddsNothingToTheNextFocusIdleSeconds) {
+  set_run(Phase::short_break, TimerState{Run::running, now + 180, 0}, now - 120);
+  app.open_span = OpenSpan{SpanKind::brk, now - 120, now - 0.1};
+  ASSERT_TRUE(skip_break(app, now, DateTime{static_cast<std::int64_t>(now), 0, 0}));
+  tick_at(now + 0.1);
+  EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::brk, 36000 - 120, 36000}}));
+  EXPECT_EQ(app.session_idle_secs, 0);
+  EXPECT_EQ(load_data(file.path()).timer->session_idle_secs, 0);
+
+  // An idle span in the same focus interval does count.
+  app.open_span = OpenSpan{SpanKind::idle, now - 30, now - 0.1};
+  app.engine.run_state = TimerState{Run::paused, 0, 1400};
+  app.auto_paused = true;
+  app.auto_pause_date = ymd(2024, 5, 1);
+  probe.last_input = now;
+  tick_at_capturing(now + 0.2);
+  EXPECT_NEAR(app.session_idle_secs, 30.2, 1e-6);
 }
 
 TEST_F(TickTest, AutomaticPauseDiscardsHeldSamplesAndStartsIdleSpanWhenNoneIsOpen) {

@@ -17,8 +17,10 @@
 #include "clock.hpp"
 #include "data.hpp"
 #include "engine.hpp"
+#include "hotkey.hpp"
 #include "macsim/desk.hpp"
 #include "tick.hpp"
+#include "updater.hpp"
 
 namespace nk::test {
 
@@ -35,6 +37,11 @@ class Shell : public ::testing::Test {
     APP.borrow_mut()->reset();
     UI.borrow_mut()->reset();
     LAST_DAY.borrow_mut()->reset();
+    *HOTKEY_HANDLER_INSTALLED.borrow_mut() = false;
+    *HOTKEY_REF.borrow_mut() = nullptr;
+    HOTKEY_ERROR.borrow_mut()->reset();
+    UPDATER_SLOT.borrow_mut()->reset();
+    PENDING_UPDATE.borrow_mut()->reset();
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
 

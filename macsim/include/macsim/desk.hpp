@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,20 @@ struct Screen {
   CGRect visible{};
 };
 
+// A key combination: Carbon's virtual key code and modifier bits (cmdKey, optionKey, ...).
+struct KeyCombo {
+  std::uint32_t key_code = 0;
+  std::uint32_t modifiers = 0;
+  bool operator==(const KeyCombo&) const = default;
+};
+
+// A folder that NSBundle can load, and whether loading makes the update framework's classes known.
+struct LoadableBundle {
+  std::string path;
+  bool loads = true;
+  bool has_updater_controller = true;
+};
+
 struct Desk {
   // Inputs a test or a script sets.
   double idle_seconds = 0;
@@ -69,6 +84,12 @@ struct Desk {
   std::set<std::string> missing_symbols;  // SF Symbols the system does not have
   CGPoint mouse{};                  // pointer position in screen coordinates (y upward)
   unsigned long mouse_buttons = 0;  // bit 0 left, bit 1 right: what pressedMouseButtons reads
+  std::vector<KeyCombo> hotkeys_taken;     // held by other programs: registering one answers -9878
+  OSStatus handler_install_status = 0;     // non-zero: InstallEventHandler answers it and installs nothing
+  OSStatus hotkey_register_status = 0;     // non-zero: every RegisterEventHotKey answers it
+  std::optional<std::string> executable_path;  // what _NSGetExecutablePath answers; the real path when unset
+  std::optional<std::string> private_frameworks_path;  // the main bundle's; none by default
+  std::vector<LoadableBundle> bundles;     // folders whose load answers YES; any other answers NO
 
   // How the application object behaves: a test keeps the process alive.
   bool terminate_exits = true;   // terminate: ends the process after applicationWillTerminate:
@@ -83,6 +104,9 @@ struct Desk {
   // Executables that exist; posix_spawn of any other path fails with ENOENT.
   std::set<std::string> programs;
   std::vector<SpawnedProcess> spawned;
+  // The significant platform calls in order ("status item made", "timer scheduled", "hot-key handler
+  // installed", "hot key registered", "bundle loaded", ...), for checking the order of start-up.
+  std::vector<std::string> calls;
 };
 
 Desk& desk();
@@ -122,6 +146,34 @@ std::vector<PlayedSound> sounds();
 void finish_sounds();
 // Every sound played so far stops sounding and leaves the list.
 void forget_sounds();
+
+// Carbon hot keys. A label such as "⌃⌥P", "⌥⌘P" or "⌃⌥Space" as key code and modifiers.
+std::optional<KeyCombo> key_combo(std::string_view label);
+std::string key_label(KeyCombo combo);
+// Hot keys the program holds now, in the order registered.
+std::vector<KeyCombo> registered_hotkeys();
+// Event handlers installed on the application target.
+int hotkey_handlers();
+// The user presses a combination: queued for the run loop, which calls the handler of a hot key
+// registered for it on the main thread. False when the label names no combination.
+bool press_hotkey(std::string_view label);
+// Delivers the queued presses, each inside an autorelease pool; returns how many reached a handler.
+int deliver_hotkey_presses();
+
+// The update framework's stand-in, present once a bundle that has it was loaded.
+struct UpdaterControllerInfo {
+  bool started = false;
+  bool has_updater_delegate = false;
+  id user_driver_delegate = nullptr;  // not retained, like the framework's
+  int checks = 0;                     // checkForUpdates: received
+};
+std::vector<UpdaterControllerInfo> updater_controllers();
+// The framework's calls to the user driver's delegate of the last controller made, on the main
+// thread inside a pool; a missing method is skipped, as the framework does.
+bool updater_asks_gentle_reminders();
+void updater_will_show_update(std::optional<std::string> display_version, bool user_initiated);
+void updater_user_attention();
+void updater_session_ends();
 
 // Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
 long live_objects();
@@ -229,7 +281,7 @@ std::vector<MenuLine> last_context_menu();
 void run_loop_turn();
 
 // The event loop of a real run: fires due timers and runs the script named by MACSIM_SCRIPT, one
-// command a line (wait, pick, menu, idle, front, quit; see the README).
+// command a line (wait, pick, menu, idle, front, press, taken, exe, quit; see the README).
 void run_application_loop();
 
 }  // namespace macsim

@@ -37,6 +37,39 @@ inline constexpr CGWindowListOption kCGWindowListOptionOnScreenOnly = 1;
 inline constexpr CGWindowListOption kCGWindowListExcludeDesktopElements = 16;
 inline constexpr CGWindowID kCGNullWindowID = 0;
 
+// Carbon's Event Manager: the hot-key calls with the platform's types and status values.
+using OSStatus = std::int32_t;
+using OSType = std::uint32_t;
+using UInt32 = std::uint32_t;
+using OptionBits = std::uint32_t;
+using ItemCount = unsigned long;
+using EventTargetRef = struct OpaqueEventTargetRef*;
+using EventHandlerRef = struct OpaqueEventHandlerRef*;
+using EventHandlerCallRef = struct OpaqueEventHandlerCallRef*;
+using EventRef = struct OpaqueEventRef*;
+using EventHotKeyRef = struct OpaqueEventHotKeyRef*;
+using EventHandlerProcPtr = OSStatus (*)(EventHandlerCallRef, EventRef, void*);
+using EventHandlerUPP = EventHandlerProcPtr;
+struct EventTypeSpec {
+  OSType eventClass;
+  UInt32 eventKind;
+};
+struct EventHotKeyID {
+  OSType signature;
+  UInt32 id;
+};
+
+inline constexpr OSStatus noErr = 0;
+inline constexpr OSStatus paramErr = -50;
+inline constexpr OSStatus eventHotKeyExistsErr = -9878;
+inline constexpr OSStatus eventHotKeyInvalidErr = -9879;
+inline constexpr OSType kEventClassKeyboard = 0x6B657962;  // 'keyb'
+inline constexpr UInt32 kEventHotKeyPressed = 5;
+inline constexpr UInt32 cmdKey = 1u << 8;
+inline constexpr UInt32 shiftKey = 1u << 9;
+inline constexpr UInt32 optionKey = 1u << 11;
+inline constexpr UInt32 controlKey = 1u << 12;
+
 extern "C" {
 CFTimeInterval CGEventSourceSecondsSinceLastEventType(CGEventSourceStateID state, CGEventType type);
 // An NSArray of NSDictionary, owned by the caller.
@@ -45,6 +78,13 @@ bool CGPreflightScreenCaptureAccess(void);
 bool CGRequestScreenCaptureAccess(void);
 int pthread_main_np(void);
 int _NSGetExecutablePath(char* buf, std::uint32_t* bufsize);
+
+EventTargetRef GetApplicationEventTarget(void);
+OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, ItemCount count,
+                             const EventTypeSpec* types, void* user_data, EventHandlerRef* out_ref);
+OSStatus RegisterEventHotKey(UInt32 key_code, UInt32 modifiers, EventHotKeyID hot_key_id, EventTargetRef target,
+                             OptionBits options, EventHotKeyRef* out_ref);
+OSStatus UnregisterEventHotKey(EventHotKeyRef hot_key);
 
 // Foundation's run-loop mode constant; filled when macsim starts.
 extern id NSRunLoopCommonModes;

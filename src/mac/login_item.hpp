@@ -1,0 +1,31 @@
+// Launch at login: the per-user LaunchAgents property list that names the running executable.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nk {
+
+// The label, also the identifier in the program's code signature.
+inline constexpr std::string_view login_item_label = "local.nuvelara-kwint";
+
+// HOME (or ".") / Library/LaunchAgents / local.nuvelara-kwint.plist
+std::string login_item_path();
+// Something exists at the path (stat follows symbolic links): launch at login is on.
+bool login_item_installed();
+// The file's text for an executable path.
+std::string login_item_plist(std::string_view executable);
+// The path as text for the file: ill-formed UTF-8 becomes U+FFFD, then &, <, > and " are escaped.
+std::string escape_plist_text(std::string_view path);
+
+// The running executable's path; nothing when the system cannot say.
+std::optional<std::string> running_executable_path();
+
+// Start-up: an existing file is rewritten for the running executable when it differs, only when the
+// program runs from an application bundle. Silent.
+void refresh_login_item();
+// The menu command: removes the file when it exists, else writes it; failures are printed.
+void toggle_login_item();
+
+}  // namespace nk

@@ -1,0 +1,48 @@
+// Running part of a test as a user whom file permissions bind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace nk::test {
+
+inline int failures_so_far() {
+  const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
+  return failed;
+}
+
+// The superuser reads and writes whatever the permissions say. Under root, `body` runs in a child
+// process that owns `folder` and has dropped to the unprivileged user "nobody"; its failures are
+// printed there and fail the test here. Under any other user it simply runs.
+template <class Body>
+void as_unprivileged_user(const std::string& folder, Body body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0) << folder;
+  const int failed_before = failures_so_far();
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    body();
+    std::fflush(nullptr);
+    ::_exit(failures_so_far() > failed_before ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the part run as an unprivileged user failed (wait status " << status << ")";
+}
+
+}  // namespace nk::test

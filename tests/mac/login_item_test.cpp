@@ -1,0 +1,205 @@
+// Launch at login: the file's path and text, the start-up refresh and the menu's toggle.
+#include "login_item.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "shell_fixture.hpp"
+#include "status_item.hpp"
+
+namespace nk::test {
+namespace {
+
+constexpr const char* bundled_exe = "/Applications/Nuvelara Kwint.app/Contents/MacOS/nuvelara-kwint";
+
+class LoginItem : public Shell {
+ protected:
+  std::string plist_path() const { return home_ + "/Library/LaunchAgents/local.nuvelara-kwint.plist"; }
+
+  void write_plist(const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(plist_path()).parent_path());
+    std::ofstream(plist_path(), std::ios::binary) << text;
+  }
+  std::string read_plist() const {
+    std::ifstream in(plist_path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Sets the file's modification time an hour back, so that a rewrite shows.
+  void age_plist() {
+    struct timeval times[2];
+    gettimeofday(&times[0], nullptr);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(utimes(plist_path().c_str(), times), 0);
+  }
+  long long plist_mtime() const {
+    struct stat st{};
+    return stat(plist_path().c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+  }
+  long login_check_mark() {
+    for (const auto& line : macsim::open_status_menu())
+      if (line.title == "Запуск при входе в систему") return line.state;
+    ADD_FAILURE() << "no launch-at-login entry";
+    return -1;
+  }
+};
+
+TEST(LoginItemText, EscapesThePathInOrderAndKeepsApostrophes) {
+  struct Case {
+    const char* path;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {"/Applications/A&B.app/Contents/MacOS/app", "/Applications/A&amp;B.app/Contents/MacOS/app"},
+      {"/x/&lt;/y", "/x/&amp;lt;/y"},  // the ampersand once, first
+      {"/x/<a>/y", "/x/&lt;a&gt;/y"},
+      {"/x/\"q\"/y", "/x/&quot;q&quot;/y"},
+      {"/Users/o'neil/app", "/Users/o'neil/app"},
+      {"/Программы/Квинт", "/Программы/Квинт"},
+      {"/x/\xFF/y", "/x/\xEF\xBF\xBD/y"},             // a byte that starts nothing
+      {"/x/\xE2\x82/y", "/x/\xEF\xBF\xBD/y"},         // a cut sequence is one piece
+      {"/x/\xED\xA0\x80", "/x/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: three pieces
+      {"/x/\xC3&", "/x/\xEF\xBF\xBD&amp;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_plist_text(c.path), c.escaped) << c.path;
+}
+
+TEST(LoginItemText, IsTheLaunchAgentForTheExecutable) {
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "  <key>Label</key><string>local.nuvelara-kwint</string>\n"
+      "  <key>ProgramArguments</key>\n"
+      "  <array>\n"
+      "    <string>/Applications/A&amp;B.app/Contents/MacOS/app</string>\n"
+      "  </array>\n"
+      "  <key>RunAtLoad</key><true/>\n"
+      "  <key>KeepAlive</key><false/>\n"
+      "  <key>ProcessType</key><string>Interactive</string>\n"
+      "  <key>LimitLoadToSessionType</key><string>Aqua</string>\n"
+      "</dict>\n"
+      "</plist>\n";
+  EXPECT_EQ(login_item_plist("/Applications/A&B.app/Contents/MacOS/app"), expected);
+}
+
+TEST_F(LoginItem, PathIsUnderHomeOrRelativeWithoutIt) {
+  EXPECT_EQ(login_item_path(), plist_path());
+  setenv("HOME", (home_ + "/").c_str(), 1);
+  EXPECT_EQ(login_item_path(), plist_path());
+  unsetenv("HOME");
+  EXPECT_EQ(login_item_path(), "./Library/LaunchAgents/local.nuvelara-kwint.plist");
+}
+
+TEST_F(LoginItem, StartUpRewritesAnExistingFileOnlyWhenItDiffersAndRunsFromABundle) {
+  const std::string expected = login_item_plist(bundled_exe);
+  std::string one_byte_off = expected;
+  one_byte_off[one_byte_off.size() - 3] = 'X';
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // none: no file
+    const char* exe;
+    std::optional<std::string> after;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, bundled_exe, std::nullopt, false},
+      {"the same text", expected, bundled_exe, expected, false},
+      {"one byte differs", one_byte_off, bundled_exe, expected, true},
+      {"an empty file", std::string(), bundled_exe, expected, true},
+      {"outside a bundle", one_byte_off, "/usr/local/bin/nuvelara-kwint", one_byte_off, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.before) {
+      write_plist(*c.before);
+      age_plist();
+    }
+    const long long mtime = plist_mtime();
+    macsim::desk().executable_path = c.exe;
+    testing::internal::CaptureStderr();
+    launch();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::filesystem::exists(plist_path()), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(read_plist(), *c.after);
+    }
+    if (c.before) {
+      EXPECT_EQ(plist_mtime() != mtime, c.rewritten);
+    }
+  }
+}
+
+TEST_F(LoginItem, StartUpIgnoresAFileItCannotReadOrWrite) {
+  std::filesystem::create_directories(plist_path());  // a folder where the file should be
+  macsim::desk().executable_path = bundled_exe;
+  testing::internal::CaptureStderr();
+  launch();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(std::filesystem::is_directory(plist_path()));
+}
+
+TEST_F(LoginItem, TheMenuEntryTogglesTheFileAndItsCheckMarkFollowsIt) {
+  macsim::desk().executable_path = "/opt/kwint/nuvelara-kwint";  // outside a bundle: the toggle still writes
+  launch();
+  EXPECT_EQ(login_check_mark(), 0);
+  ASSERT_TRUE(macsim::pick({"Запуск при входе в систему"}));
+  EXPECT_EQ(read_plist(), login_item_plist("/opt/kwint/nuvelara-kwint"));
+  EXPECT_EQ(login_check_mark(), 1);
+  ASSERT_TRUE(macsim::pick({"Запуск при входе в систему"}));
+  EXPECT_FALSE(std::filesystem::exists(plist_path()));
+  EXPECT_EQ(login_check_mark(), 0);
+}
+
+TEST_F(LoginItem, TheToggleDecidesByTheFileAtTheMomentOfTheCommand) {
+  launch();
+  write_plist("anything");
+  EXPECT_EQ(login_check_mark(), 1);
+  // Someone else removes it while the menu shows the check mark: choosing the entry writes it again.
+  std::filesystem::remove(plist_path());
+  run_menu_command(6);
+  EXPECT_TRUE(std::filesystem::exists(plist_path()));
+  // And a file made behind the menu's back is removed.
+  run_menu_command(6);
+  EXPECT_FALSE(std::filesystem::exists(plist_path()));
+}
+
+TEST_F(LoginItem, FailuresOfTheTogglePrintOneLineEach) {
+  launch();
+  // A folder at the path counts as installed, and cannot be removed as a file.
+  std::filesystem::create_directories(plist_path());
+  EXPECT_EQ(login_check_mark(), 1);
+  testing::internal::CaptureStderr();
+  run_menu_command(6);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("nuvelara-kwint: autostart: ", 0), 0u) << err;
+  EXPECT_NE(err.find(" (os error "), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(std::filesystem::is_directory(plist_path()));
+
+  // The LaunchAgents folder cannot be made where a file stands.
+  std::filesystem::remove_all(home_ + "/Library");
+  std::ofstream(home_ + "/Library") << "a file";
+  testing::internal::CaptureStderr();
+  run_menu_command(6);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: autostart: Not a directory (os error 20)\n");
+}
+
+TEST_F(LoginItem, WithoutHomeTheToggleWritesBelowTheWorkingFolder) {
+  launch();
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(home_);
+  unsetenv("HOME");
+  run_menu_command(6);
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::exists(plist_path()));
+}
+
+}  // namespace
+}  // namespace nk::test
