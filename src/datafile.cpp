@@ -152,7 +152,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
     }
     not_moved = os_error(errno);
   }
-  int copy_err = bytes ? write_whole_file(aside, *bytes) : 0;
+  const int copy_err = bytes ? write_whole_file(aside, *bytes) : 0;
   if (bytes && copy_err == 0) {
     if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), aside.c_str());
     else
@@ -170,8 +170,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
 
 LoadedData load_data_file(const std::string& path, double now) {
   const bool link = is_link(path);
-  std::string target;
-  if (link) {
+  if (std::string target; link) {
     if (const int err = save_target(path, target)) {
       // Saves fail on such a link too, so it is never replaced; said once here.
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), a link left as it is\n", path.c_str(),

@@ -149,6 +149,26 @@ int failed_saves(const std::string& err) {
   return n;
 }
 
+// A data file that can be neither read as data nor set aside is left alone for the whole run: the
+// shutdown's save says so instead of replacing it.
+TEST_F(StartUp, AFileThatCannotBeSetAsideIsNotWrittenOver) {
+  std::filesystem::create_directories(std::filesystem::path(data_path()).parent_path());
+  { std::ofstream(data_path()) << "[1]"; }
+  // A non-empty folder in the place of every set-aside name start-up may pick.
+  const auto secs = static_cast<long long>(unix_now());
+  for (long long s = secs; s < secs + 30; ++s)
+    std::filesystem::create_directories(home_ + "/Library/Application Support/Nuvelara Kwint/data.corrupt-" +
+                                        std::to_string(s) + ".json/x");
+  testing::internal::CaptureStderr();
+  launch();
+  shut_down();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot move it aside"), std::string::npos) << err;
+  EXPECT_EQ(failed_saves(err), 1) << err;
+  std::ifstream in(data_path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[1]");
+}
+
 TEST_F(StartUp, ShutdownSavesTwiceWithARecordedSpanAndOnceWithout) {
   launch();
   std::filesystem::create_directories(data_path());  // a folder where the file should be
