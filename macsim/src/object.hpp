@@ -233,6 +233,5 @@ void boot_drawing();
 void boot_text();
 void boot_webkit();
 void boot_bundle();
-void boot_webkit();
 
 }  // namespace macsim
