@@ -59,6 +59,8 @@ int read_whole_file(const std::string& path, std::string& out) {
   return err;
 }
 
+namespace {
+
 // Nothing there to lose: no file, or a folder in its place, which no save replaces either.
 bool nothing_to_keep(int err) { return err == ENOENT || err == ENOTDIR || err == EISDIR; }
 
@@ -78,6 +80,8 @@ int save_target(const std::string& path, std::string& out) {
   std::free(target);
   return 0;
 }
+
+}  // namespace
 
 // Writes all bytes and makes them durable before closing. An errno value on failure.
 int write_whole_file(const std::string& path, std::string_view bytes) {

@@ -110,9 +110,9 @@ unsigned long obj_retain_count(id self, SEL) { return static_cast<unsigned long>
 void obj_dealloc(id self, SEL) { dealloc_base(self); }
 id obj_class(id self, SEL) { return reinterpret_cast<id>(object_getClass(self)); }
 id cls_class(id self, SEL) { return self; }
-BOOL obj_is_kind(id self, SEL, id cls) {
+BOOL obj_is_kind(id self, SEL, Class cls) {
   for (Class c = object_getClass(self); c; c = class_getSuperclass(c))
-    if (reinterpret_cast<id>(c) == cls) return YES;
+    if (c == cls) return YES;
   return NO;
 }
 BOOL obj_responds(id self, SEL, SEL s) { return class_respondsToSelector(object_getClass(self), s); }
@@ -216,7 +216,7 @@ bool responds(id receiver, const char* selector) {
 
 bool is_kind(id o, const char* class_name) {
   if (is_zombie(o)) zombie_used(o, "isKindOfClass:");
-  return o && obj_is_kind(o, nullptr, class_id(class_name));
+  return o && obj_is_kind(o, nullptr, objc_getClass(class_name));
 }
 
 Class begin_class(const char* name, const char* superclass, Body* (*make_body)()) {
@@ -276,6 +276,7 @@ extern "C" void macsim_boot(void) {
     boot_events();
     boot_context_menu();
     boot_drawing();
+    boot_text();
     boot_webkit();
     boot_bundle();
   });

@@ -417,6 +417,7 @@ void display_tree(id view) {
 }  // namespace
 
 void display_pending_views() {
+  id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
   std::vector<Ref> windows = on_screen();
   for (auto& w : windows) {
     auto* b = window_body(w.get());
@@ -424,6 +425,7 @@ void display_pending_views() {
     Ref root = b->content_view;
     display_tree(root.get());
   }
+  msg(pool, "drain");
 }
 
 std::vector<WindowInfo> desk_windows() {

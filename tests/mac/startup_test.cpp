@@ -258,6 +258,8 @@ TEST_F(StartUp, TheProgramRunsTheDemoScriptAndLeavesAReadableDataFile) {
   EXPECT_NE(text.str().find("status item: [timer] \" 0:24\""), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("status item: [pause.circle]"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("sound: "), std::string::npos) << text.str();
+  // After the reset, the shortcut starts the idle timer.
+  EXPECT_NE(text.str().find("hot key ⌃⌥P pressed\n"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("process ends"), std::string::npos) << text.str();
 
   Data data = read_data_file();
