@@ -231,6 +231,7 @@ void boot_windows();
 void boot_events();
 void boot_context_menu();
 void boot_drawing();
+void boot_text();
 void boot_webkit();
 void boot_bundle();
 

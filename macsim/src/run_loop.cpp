@@ -12,6 +12,7 @@
 
 #include "foundation.hpp"
 #include "state.hpp"
+#include "web_engine.hpp"
 #include "views.hpp"
 
 id NSRunLoopCommonModes = nullptr;
@@ -193,6 +194,18 @@ double run_command(const std::string& raw) {
   } else if (word == "exe") {
     if (rest.empty()) bad_line(line);
     desk().executable_path = rest;
+  } else if (auto pointer = run_pointer_command(word, rest); pointer != PointerCommand::not_mine) {
+    if (pointer == PointerCommand::bad) bad_line(line);
+  } else if (word == "page") {
+    // page TITLE ACTION...: an action on the page of the window with that title.
+    auto space = rest.find(' ');
+    if (space == std::string::npos) bad_line(line);
+    std::string error;
+    if (!run_page_command(rest.substr(0, space), trim(rest.substr(space + 1)), error)) {
+      note("script: " + error);
+      std::fflush(stdout);
+      std::exit(2);
+    }
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {

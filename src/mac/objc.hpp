@@ -75,13 +75,17 @@ To fn_cast(From f) {
 
 // Structs the x86-64 macOS ABI returns through memory go through the _stret sender.
 template <class R>
-constexpr bool returns_in_memory = std::is_class_v<R> && sizeof(R) > 16;
+constexpr bool returns_in_memory() {
+  // Asked of void too, whose size cannot be taken.
+  if constexpr (std::is_class_v<R>) return sizeof(R) > 16;
+  else return false;
+}
 
 template <class R, class... A>
 R call(id receiver, SEL s, A... args) {
 #if defined(__APPLE__)
 #if defined(__x86_64__)
-  if constexpr (returns_in_memory<R>)
+  if constexpr (returns_in_memory<R>())
     return fn_cast<R (*)(id, SEL, A...)>(objc_msgSend_stret)(receiver, s, args...);
   else
 #endif
@@ -97,7 +101,7 @@ R call_super(id receiver, Class superclass, SEL s, A... args) {
   objc_super sup{receiver, superclass};
 #if defined(__APPLE__)
 #if defined(__x86_64__)
-  if constexpr (returns_in_memory<R>)
+  if constexpr (returns_in_memory<R>())
     return fn_cast<R (*)(objc_super*, SEL, A...)>(objc_msgSendSuper_stret)(&sup, s, args...);
   else
 #endif

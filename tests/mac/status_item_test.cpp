@@ -94,7 +94,10 @@ void expect_menu_matches(const std::vector<MenuItem>& model, const std::vector<m
 TEST_F(StatusItem, MenuIsBuiltFromTheModelWithTagsChecksAndKeys) {
   launch();
   auto lines = macsim::open_status_menu();
-  auto model = build_menu_model(MenuContext{{}, "Запуск при входе в систему", false, HotkeyStatus::ok});
+  // Named fields: GCC 12 at -O3 takes the braced temporary's string for uninitialised.
+  MenuContext context;
+  context.login_title = "Запуск при входе в систему";
+  auto model = build_menu_model(context);
   ASSERT_TRUE(model.has_value());
   expect_menu_matches(model->items, lines, model->hotkey);
 
@@ -274,7 +277,10 @@ TEST_F(StatusItem, UnknownTagsAndCommandsWithoutStateDoNothing) {
   for (long tag : {0L, 11L, 19999L, 20005L, 21003L, -1L}) run_menu_command(tag);
   EXPECT_FALSE(data_file_exists());
   APP.borrow_mut()->reset();
-  for (long tag : {1L, 2L, 3L, 4L, 5L, 7L, 20000L, 21000L}) run_menu_command(tag);
+  {
+    objc::AutoreleasePool pool;  // a menu action runs inside the event loop's pool
+    for (long tag : {1L, 2L, 3L, 4L, 5L, 7L, 20000L, 21000L}) run_menu_command(tag);
+  }
   EXPECT_FALSE(data_file_exists());
   EXPECT_TRUE(chimes().empty());
 }

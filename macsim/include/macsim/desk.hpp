@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -46,6 +47,13 @@ struct WindowEntry {
   std::optional<std::int64_t> layer;
   std::optional<std::string> name;
   bool name_as_number = false;  // a malformed entry: the name is an NSNumber
+};
+
+// One posix_spawn the program made; pid 0 when it failed.
+struct SpawnedProcess {
+  std::string path;
+  std::vector<std::string> args;  // argv, the program's name first
+  int pid = 0;
 };
 
 struct Screen {
@@ -96,6 +104,10 @@ struct Desk {
   // The significant platform calls in order ("status item made", "timer scheduled", "hot-key handler
   // installed", "hot key registered", "bundle loaded", ...), for checking the order of start-up.
   std::vector<std::string> calls;
+  int screen_capture_requests = 0;  // CGRequestScreenCaptureAccess calls
+  // Executables that exist; posix_spawn of any other path fails with ENOENT.
+  std::set<std::string> programs;
+  std::vector<SpawnedProcess> spawned;
 };
 
 Desk& desk();
@@ -180,6 +192,8 @@ void updater_session_ends();
 
 // Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
 long live_objects();
+// Simulated objects made on the calling thread so far.
+long made_objects();
 
 // Web views (WKWebView) alive now, in the order they were made.
 std::vector<id> web_views();
@@ -280,6 +294,20 @@ void mouse_release();
 void right_click(CGPoint screen, const std::vector<std::string>& choose = {});
 // The last context menu shown, as it looked.
 std::vector<MenuLine> last_context_menu();
+// A PNG of the view's window as it stands on a desktop (light or dark) with a margin around it:
+// the views' recorded drawing, visual-effect views as blurred translucent regions inside their
+// masks, and the window's shadow. A hidden window shows the desktop alone. False when the view is
+// in no window or the file cannot be written.
+struct ShotOptions {
+  bool dark_desktop = false;
+  double scale = 2;    // pixels per point
+  double margin = 28;  // points of desktop around the window
+};
+bool render_png(id view, const std::string& path, const ShotOptions& options = {});
+
+// What `draw` draws into a graphics context of its own, as drawRect: would.
+DisplayList record_drawing(const std::function<void()>& draw);
+
 // One turn of the run loop without input: views marked for display are drawn.
 void run_loop_turn();
 

@@ -90,6 +90,12 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef hot_key);
 extern id NSRunLoopCommonModes;
 extern id NSDefaultRunLoopMode;
 extern id NSEventTrackingRunLoopMode;
+// AppKit's text attribute keys and font weights; filled when macsim starts.
+extern id NSFontAttributeName;
+extern id NSForegroundColorAttributeName;
+extern id NSShadowAttributeName;
+extern const CGFloat NSFontWeightLight;
+extern const CGFloat NSFontWeightMedium;
 
 // Registers the simulated classes in the runtime; safe to call more than once.
 void macsim_boot(void);

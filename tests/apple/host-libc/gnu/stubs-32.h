@@ -1,0 +1,3 @@
+// For the syntax-only compile of the macOS code: the host's gnu/stubs.h asks for this list when
+// the target is not x86-64 (arm64 here); it lists nothing the code relies on.
+#pragma once
