@@ -210,6 +210,13 @@ TEST(MacsimStrictDeathTest, ASendWhoseSignatureDisagreesWithTheMethodStops) {
       {"a nil key equivalent set later",
        [] { send(a_menu_item(), "setKeyEquivalent:", static_cast<id>(nullptr)); },
        "macsim: -\\[NSMenuItem setKeyEquivalent:\\]: nil key equivalent"},
+      {"a status item button with a nil title",
+       [] {
+         AutoreleasePool pool;
+         id item = send<id>(send<id>(cls("NSStatusBar"), "systemStatusBar"), "statusItemWithLength:", CGFloat(-1));
+         send(send<id>(item, "button"), "setTitle:", static_cast<id>(nullptr));
+       },
+       "macsim: -\\[NSStatusBarButton setTitle:\\]: nil title"},
       {"a string from a null C string",
        [] { send<id>(alloc("NSString"), "initWithUTF8String:", static_cast<const char*>(nullptr)); },
        "macsim: -\\[NSString initWithUTF8String:\\]: NULL cString"},
