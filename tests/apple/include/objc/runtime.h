@@ -5,6 +5,7 @@
 #include <objc/objc.h>
 
 typedef struct objc_ivar* Ivar;
+typedef struct objc_method* Method;
 typedef struct objc_object Protocol;
 
 #ifdef __cplusplus
@@ -22,6 +23,13 @@ Protocol* objc_getProtocol(const char* name);
 
 Ivar class_getInstanceVariable(Class cls, const char* name);
 ptrdiff_t ivar_getOffset(Ivar ivar);
+
+Class object_getClass(id obj);
+BOOL class_isMetaClass(Class cls);
+const char* class_getName(Class cls);
+Method class_getInstanceMethod(Class cls, SEL name);
+const char* method_getTypeEncoding(Method m);
+const char* sel_getName(SEL sel);
 #ifdef __cplusplus
 }
 #endif
