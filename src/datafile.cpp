@@ -59,6 +59,8 @@ int read_whole_file(const std::string& path, std::string& out) {
   return err;
 }
 
+namespace {
+
 // Nothing there to lose: no file, or a folder in its place, which no save replaces either.
 bool nothing_to_keep(int err) { return err == ENOENT || err == ENOTDIR || err == EISDIR; }
 
@@ -78,6 +80,8 @@ int save_target(const std::string& path, std::string& out) {
   std::free(target);
   return 0;
 }
+
+}  // namespace
 
 // Writes all bytes and makes them durable before closing. An errno value on failure.
 int write_whole_file(const std::string& path, std::string_view bytes) {
@@ -148,7 +152,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
     }
     not_moved = os_error(errno);
   }
-  int copy_err = bytes ? write_whole_file(aside, *bytes) : 0;
+  const int copy_err = bytes ? write_whole_file(aside, *bytes) : 0;
   if (bytes && copy_err == 0) {
     if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), aside.c_str());
     else
@@ -166,8 +170,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
 
 LoadedData load_data_file(const std::string& path, double now) {
   const bool link = is_link(path);
-  std::string target;
-  if (link) {
+  if (std::string target; link) {
     if (const int err = save_target(path, target)) {
       // Saves fail on such a link too, so it is never replaced; said once here.
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), a link left as it is\n", path.c_str(),

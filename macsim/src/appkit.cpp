@@ -10,9 +10,6 @@
 namespace macsim {
 namespace {
 
-struct FontBody : Body {
-  std::string description;
-};
 struct ScreenBody : Body {
   Screen screen;
 };
@@ -125,6 +122,8 @@ id font_monospaced_digit(id, SEL, double size, double weight) {
   std::snprintf(text, sizeof text, "monospaced-digit %g %g", size, weight);
   auto* b = new FontBody;
   b->description = text;
+  b->size = size;
+  b->weight = weight;
   return autorelease(make("NSFont", b));
 }
 

@@ -133,11 +133,11 @@ id driver_delegate() {
   return controllers().back()->info.user_driver_delegate;
 }
 
+// Each call of the framework is an event of its own.
 template <class F>
 void in_pool(F f) {
-  id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
+  Pool pool;
   f();
-  msg(pool, "drain");
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ int deliver_hotkey_presses() {
       combo = carbon().presses.front();
       carbon().presses.pop_front();
     }
+    note_input();  // a key pressed, whoever takes it
     auto& keys = carbon().hot_keys;
     auto key = std::find_if(keys.begin(), keys.end(), [&](auto& h) { return h->combo == combo; });
     if (key == keys.end()) {
@@ -148,9 +149,11 @@ int deliver_hotkey_presses() {
     std::vector<Handler> handlers = carbon().handlers;
     for (const Handler& h : handlers) {
       if (!listens_for_hot_keys(h)) continue;
-      id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
-      OSStatus status = h.proc(nullptr, reinterpret_cast<EventRef>(&event), h.user_data);
-      msg(pool, "drain");
+      OSStatus status;
+      {
+        Pool pool;  // each press is an event of its own
+        status = h.proc(nullptr, reinterpret_cast<EventRef>(&event), h.user_data);
+      }
       ++delivered;
       constexpr OSStatus event_not_handled = -9874;
       if (status != event_not_handled) break;

@@ -22,8 +22,10 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "macsim/desk.hpp"
+#include "process.hpp"
 #include "web_engine.hpp"
 
 extern char** environ;
@@ -152,13 +154,24 @@ class Browser {
     cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !posted_.empty() || gone_; });
   }
 
+  // False once the browser ended or was stopped at exit.
+  bool running() {
+    std::lock_guard lock(mutex_);
+    return pid_ > 0 && !gone_;
+  }
+
   // Ends the browser this process started and removes its profile.
   void stop() {
-    if (pid_ > 0) {
+    pid_t pid;
+    {
+      std::lock_guard lock(mutex_);
+      pid = std::exchange(pid_, 0);
+    }
+    if (pid > 0) {
       ::close(to_browser_);
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = 0;
+      ::kill(-pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      ::kill(-pid, SIGKILL);  // helpers that outlived the browser
     }
     std::error_code ec;
     std::filesystem::remove_all(profile_, ec);
@@ -197,7 +210,13 @@ class Browser {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, chromium_path, &actions, nullptr, argv.data(), environ);
+    // A process group of its own, so that its helpers end with it.
+    posix_spawnattr_t attrs;
+    posix_spawnattr_init(&attrs);
+    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attrs, 0);
+    int rc = real_posix_spawn(&pid_, chromium_path, &actions, &attrs, argv.data(), environ);
+    posix_spawnattr_destroy(&attrs);
     posix_spawn_file_actions_destroy(&actions);
     ::close(command_read);
     ::close(event_write);
@@ -323,7 +342,9 @@ class ChromiumPage : public WebPage {
   }
   ~ChromiumPage() override {
     browser().detach(session_);
-    browser().call("", "Target.closeTarget", "{\"targetId\":" + json_quote(target_) + "}");
+    // At exit the browser may be gone before the last windows are released.
+    if (browser().running())
+      browser().call("", "Target.closeTarget", "{\"targetId\":" + json_quote(target_) + "}");
   }
 
   void load(const std::string& html) override {
@@ -414,6 +435,18 @@ class ChromiumPage : public WebPage {
     return true;
   }
 
+  bool text(const std::string& selector, std::string& out, std::string& error) override {
+    rapidjson::Document result = run("(function(){var e=document.querySelector(" + json_quote(selector) +
+                                     ");return e?e.textContent.replace(/\\s+/g,' ').trim():null;})()");
+    const auto& value = result["result"];
+    if (!value.HasMember("value") || !value["value"].IsString()) {
+      error = "no element matches \"" + selector + "\"";
+      return false;
+    }
+    out = value["value"].GetString();
+    return true;
+  }
+
  private:
   rapidjson::Document run(const std::string& script) {
     rapidjson::Document result = browser().call(
@@ -433,6 +466,10 @@ class ChromiumPage : public WebPage {
 };
 
 }  // namespace
+
+void start_chromium_early() {
+  if (chromium_chosen()) browser();
+}
 
 bool chromium_chosen() {
   const char* web = std::getenv("MACSIM_WEB");

@@ -15,6 +15,11 @@ struct Pen {
   Rgba stroke{0, 0, 0, 1};
 };
 Pen pen;
+// A context starts with black for fill and stroke; closing it gives back the colours of the one before.
+std::vector<Pen>& saved_pens() {
+  static auto* p = new std::vector<Pen>;
+  return *p;
+}
 
 ColorBody* cb(id self) {
   auto* b = body_of<ColorBody>(self);
@@ -95,13 +100,137 @@ void image_unlock_focus(id self, SEL) {
   release(self);
 }
 
+struct PathBody : Body {
+  Path path;
+};
+PathBody* pb(id self) {
+  auto* b = body_of<PathBody>(self);
+  if (!b) fail("not a bezier path");
+  return b;
+}
+bool finite_rect(CGRect r) {
+  return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+         std::isfinite(r.size.height);
+}
+Figure oval(CGRect r) {
+  if (!finite_rect(r)) fail("NSBezierPath oval in a rectangle that is not finite");
+  Figure f;
+  f.kind = Figure::Kind::oval;
+  f.rect = r;
+  return f;
+}
+id path_new(id, SEL) { return autorelease(make("NSBezierPath", new PathBody)); }
+id path_with_oval(id, SEL, CGRect r) {
+  auto* b = new PathBody;
+  b->path.figures.push_back(oval(r));
+  return autorelease(make("NSBezierPath", b));
+}
+void path_append_oval(id self, SEL, CGRect r) { pb(self)->path.figures.push_back(oval(r)); }
+void path_append_arc(id self, SEL, CGPoint center, double radius, double start, double end, BOOL clockwise) {
+  if (!std::isfinite(center.x) || !std::isfinite(center.y) || !std::isfinite(radius) || !std::isfinite(start) ||
+      !std::isfinite(end))
+    fail("appendBezierPathWithArcWithCenter:radius:startAngle:endAngle:clockwise: with a value that is not finite");
+  Figure f;
+  f.kind = Figure::Kind::arc;
+  f.center = center;
+  f.radius = radius;
+  f.start = start;
+  f.end = end;
+  f.clockwise = clockwise;
+  pb(self)->path.figures.push_back(f);
+}
+void path_set_winding(id self, SEL, unsigned long rule) {
+  if (rule > 1) fail("NSBezierPath setWindingRule: neither 0 nor 1");
+  pb(self)->path.winding = static_cast<long>(rule);
+}
+void path_set_line_width(id self, SEL, double w) {
+  if (!(w >= 0) || !std::isfinite(w)) fail("NSBezierPath setLineWidth: negative or not finite");
+  pb(self)->path.line_width = w;
+}
+void path_set_line_cap(id self, SEL, unsigned long cap) {
+  if (cap > 2) fail("NSBezierPath setLineCapStyle: outside 0...2");
+  pb(self)->path.line_cap = static_cast<long>(cap);
+}
+void path_fill(id self, SEL) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::fill;
+  op.path = pb(self)->path;
+  op.color = pen.fill;
+  record("NSBezierPath fill", std::move(op));
+}
+void path_stroke(id self, SEL) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::stroke;
+  op.path = pb(self)->path;
+  op.color = pen.stroke;
+  record("NSBezierPath stroke", std::move(op));
+}
+
+struct GradientBody : Body {
+  Rgba start, end;
+};
+GradientBody* gb(id self) {
+  auto* b = body_of<GradientBody>(self);
+  if (!b) fail("not a gradient");
+  return b;
+}
+id gradient_init(id self, SEL, id start, id end) {
+  if (!start || !end) {
+    // AppKit answers nil for a gradient it cannot make.
+    release(self);
+    return nullptr;
+  }
+  gb(self)->start = color_rgba(start);
+  gb(self)->end = color_rgba(end);
+  return self;
+}
+void gradient_draw_angle(id self, SEL, id path, double angle) {
+  if (!path) fail("NSGradient drawInBezierPath:angle: with a nil path");
+  DrawOp op;
+  op.kind = DrawOp::Kind::linear_gradient;
+  op.path = pb(path)->path;
+  op.start = gb(self)->start;
+  op.end = gb(self)->end;
+  op.angle = angle;
+  record("NSGradient drawInBezierPath:angle:", std::move(op));
+}
+void gradient_draw_radial(id self, SEL, id path, CGPoint relative) {
+  if (!path) fail("NSGradient drawInBezierPath:relativeCenterPosition: with a nil path");
+  if (!(relative.x >= -1 && relative.x <= 1 && relative.y >= -1 && relative.y <= 1))
+    fail("NSGradient drawInBezierPath:relativeCenterPosition: outside -1...1");
+  DrawOp op;
+  op.kind = DrawOp::Kind::radial_gradient;
+  op.path = pb(path)->path;
+  op.start = gb(self)->start;
+  op.end = gb(self)->end;
+  op.relative_center = relative;
+  record("NSGradient drawInBezierPath:relativeCenterPosition:", std::move(op));
+}
+
 }  // namespace
+
+void record(const char* call, DrawOp op) {
+  need_context(call);
+  recording->push_back(std::move(op));
+}
 
 RecordingScope::RecordingScope(DisplayList* list) : previous_(recording) {
   recording = list;
+  saved_pens().push_back(pen);
   pen = Pen{};
 }
-RecordingScope::~RecordingScope() { recording = previous_; }
+RecordingScope::~RecordingScope() {
+  recording = previous_;
+  pen = saved_pens().back();
+  saved_pens().pop_back();
+}
+
+DisplayList record_drawing(const std::function<void()>& draw) {
+  DisplayList list;
+  RecordingScope scope(&list);
+  draw();
+  return list;
+}
 
 DisplayList image_drawing(id image) {
   auto* b = body_of<ImageBody>(image);
@@ -125,6 +254,24 @@ void boot_drawing() {
   def(c, "setFill", color_set_fill);
   def(c, "setStroke", color_set_stroke);
   end_class(c);
+
+  Class p = begin_class("NSBezierPath", "NSObject", []() -> Body* { return new PathBody; });
+  def_class(p, "bezierPath", path_new);
+  def_class(p, "bezierPathWithOvalInRect:", path_with_oval);
+  def(p, "appendBezierPathWithOvalInRect:", path_append_oval);
+  def(p, "appendBezierPathWithArcWithCenter:radius:startAngle:endAngle:clockwise:", path_append_arc);
+  def(p, "setWindingRule:", path_set_winding);
+  def(p, "setLineWidth:", path_set_line_width);
+  def(p, "setLineCapStyle:", path_set_line_cap);
+  def(p, "fill", path_fill);
+  def(p, "stroke", path_stroke);
+  end_class(p);
+
+  Class g = begin_class("NSGradient", "NSObject", []() -> Body* { return new GradientBody; });
+  def(g, "initWithStartingColor:endingColor:", gradient_init);
+  def(g, "drawInBezierPath:angle:", gradient_draw_angle);
+  def(g, "drawInBezierPath:relativeCenterPosition:", gradient_draw_radial);
+  end_class(g);
 
   Class image = objc_getClass("NSImage");
   def(image, "initWithSize:", image_init_size);

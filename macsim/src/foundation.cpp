@@ -50,19 +50,18 @@ std::size_t utf16_length(const std::string& s) {
 id str_init_bytes(id self, SEL, const void* bytes, unsigned long length, unsigned long encoding) {
   // Only UTF-8 (4) is used by the program.
   if (encoding != 4) fail("NSString: only UTF-8 is simulated");
+  if (!bytes && length > 0) fail("-[NSString initWithBytes:length:encoding:]: NULL bytes");
   string_body(self)->text.assign(static_cast<const char*>(bytes), length);
   return self;
 }
+// AppKit raises on a null C string; here it stops the program.
 id str_init_utf8(id self, SEL, const char* text) {
-  if (!text) {
-    release(self);
-    return nullptr;
-  }
+  if (!text) fail("-[NSString initWithUTF8String:]: NULL cString");
   string_body(self)->text = text;
   return self;
 }
 id str_with_utf8(id, SEL, const char* text) {
-  if (!text) return nullptr;
+  if (!text) fail("+[NSString stringWithUTF8String:]: NULL cString");
   return ns_string(text);
 }
 const char* str_utf8(id self, SEL) { return string_body(self)->text.c_str(); }

@@ -38,7 +38,10 @@ id item_separator(id, SEL) {
   b->enabled = false;
   return autorelease(make("NSMenuItem", b));
 }
+// AppKit raises on a nil title or key equivalent; here it stops the program.
 id item_init(id self, SEL, id title, SEL action, id key) {
+  if (!title) fail("-[NSMenuItem initWithTitle:action:keyEquivalent:]: nil title");
+  if (!key) fail("-[NSMenuItem initWithTitle:action:keyEquivalent:]: nil key equivalent");
   auto* b = item_body(self);
   b->title = utf8(title);
   b->action = action;
@@ -53,7 +56,10 @@ void item_set_enabled(id self, SEL, BOOL on) { item_body(self)->enabled = on; }
 BOOL item_enabled(id self, SEL) { return item_body(self)->enabled; }
 void item_set_state(id self, SEL, long s) { item_body(self)->state = s; }
 long item_state(id self, SEL) { return item_body(self)->state; }
-void item_set_key(id self, SEL, id key) { item_body(self)->key = utf8(key); }
+void item_set_key(id self, SEL, id key) {
+  if (!key) fail("-[NSMenuItem setKeyEquivalent:]: nil key equivalent");
+  item_body(self)->key = utf8(key);
+}
 void item_set_mask(id self, SEL, unsigned long mask) { item_body(self)->modifiers = mask; }
 void item_set_submenu(id self, SEL, id menu) { item_body(self)->submenu.set(menu); }
 id item_submenu(id self, SEL) { return item_body(self)->submenu.get(); }
@@ -124,14 +130,22 @@ std::vector<MenuLine> menu_lines(id menu) {
   return out;
 }
 
-std::vector<MenuLine> open_status_menu() {
-  Pool pool;
-  id menu = status_menu();
-  send_needs_update(menu);
-  auto lines = menu_lines(menu);
-  note("menu shown:\n" + describe_menu(lines, 1));
+std::vector<MenuLine> track_status_menu(double seconds) {
+  note_input();
+  MenuTracking tracking;
+  std::vector<MenuLine> lines;
+  {
+    Pool pool;
+    id menu = status_menu();
+    send_needs_update(menu);
+    lines = menu_lines(menu);
+    note("menu shown:\n" + describe_menu(lines, 1));
+  }
+  if (seconds > 0) run_loop_until(loop_now() + seconds);
   return lines;
 }
+
+std::vector<MenuLine> open_status_menu() { return track_status_menu(0); }
 
 namespace {
 
@@ -169,11 +183,17 @@ bool find_entry(const std::vector<std::string>& path, Ref& item, std::string& sh
 
 }  // namespace
 
-bool pick(const std::vector<std::string>& path) {
-  // The click that opens the menu and the walk through it are one event, the action another.
+bool pick(const std::vector<std::string>& path, double tracking_seconds) {
+  // The click that opens the menu and the walk through it are one event, the action another; the
+  // action arrives once the menu has closed.
+  note_input();
   Ref item;
   std::string shown;
-  if (!find_entry(path, item, shown)) return false;
+  {
+    MenuTracking tracking;
+    if (!find_entry(path, item, shown)) return false;
+    if (tracking_seconds > 0) run_loop_until(loop_now() + tracking_seconds);
+  }
   auto* b = item_body(item.get());
   if (!b->action || !b->target) {
     note("pick: \"" + shown + "\" does nothing");

@@ -71,6 +71,8 @@ bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 // Objects made minus objects deallocated on this thread: what a leak on it grows. The audio
 // thread's sounds then never blur the main thread's count.
 thread_local long live = 0;
+// Objects made on this thread, ever.
+thread_local long made = 0;
 
 Body* body_for(Class cls) {
   std::lock_guard lock(factory_mutex());
@@ -87,6 +89,7 @@ id alloc_instance(Class cls, Body* body) {
   new (&header(o)->rc) std::atomic<long>(1);
   header(o)->body = body;
   ++live;
+  ++made;
   return o;
 }
 id alloc_instance(Class cls) { return alloc_instance(cls, body_for(cls)); }
@@ -110,9 +113,9 @@ unsigned long obj_retain_count(id self, SEL) { return static_cast<unsigned long>
 void obj_dealloc(id self, SEL) { dealloc_base(self); }
 id obj_class(id self, SEL) { return reinterpret_cast<id>(object_getClass(self)); }
 id cls_class(id self, SEL) { return self; }
-BOOL obj_is_kind(id self, SEL, id cls) {
+BOOL obj_is_kind(id self, SEL, Class cls) {
   for (Class c = object_getClass(self); c; c = class_getSuperclass(c))
-    if (reinterpret_cast<id>(c) == cls) return YES;
+    if (c == cls) return YES;
   return NO;
 }
 BOOL obj_responds(id self, SEL, SEL s) { return class_respondsToSelector(object_getClass(self), s); }
@@ -208,6 +211,7 @@ void dealloc_base(id self) {
 }
 
 long live_objects() { return live; }
+long made_objects() { return made; }
 
 bool responds(id receiver, const char* selector) {
   if (is_zombie(receiver)) zombie_used(receiver, "respondsToSelector:");
@@ -216,7 +220,7 @@ bool responds(id receiver, const char* selector) {
 
 bool is_kind(id o, const char* class_name) {
   if (is_zombie(o)) zombie_used(o, "isKindOfClass:");
-  return o && obj_is_kind(o, nullptr, class_id(class_name));
+  return o && obj_is_kind(o, nullptr, objc_getClass(class_name));
 }
 
 Class begin_class(const char* name, const char* superclass, Body* (*make_body)()) {
@@ -276,6 +280,7 @@ extern "C" void macsim_boot(void) {
     boot_events();
     boot_context_menu();
     boot_drawing();
+    boot_text();
     boot_webkit();
     boot_bundle();
   });

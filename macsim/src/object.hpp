@@ -165,17 +165,20 @@ constexpr const char* encoding() {
   else if constexpr (std::is_same_v<T, BOOL>) return "C";
   else if constexpr (std::is_same_v<T, int>) return "i";
   else if constexpr (std::is_same_v<T, unsigned>) return "I";
-  else if constexpr (std::is_same_v<T, long>) return "l";
-  else if constexpr (std::is_same_v<T, unsigned long>) return "L";
+  // NSInteger and NSUInteger are long and unsigned long; 64-bit Apple platforms encode them so.
+  else if constexpr (std::is_same_v<T, long>) return "q";
+  else if constexpr (std::is_same_v<T, unsigned long>) return "Q";
   else if constexpr (std::is_same_v<T, long long>) return "q";
   else if constexpr (std::is_same_v<T, unsigned long long>) return "Q";
   else if constexpr (std::is_same_v<T, float>) return "f";
   else if constexpr (std::is_same_v<T, double>) return "d";
-  else if constexpr (std::is_same_v<T, const char*>) return "*";
+  else if constexpr (std::is_same_v<T, const char*>) return "r*";
+  else if constexpr (std::is_same_v<T, const void*>) return "r^v";
   else if constexpr (std::is_same_v<T, CGPoint>) return "{CGPoint=dd}";
   else if constexpr (std::is_same_v<T, CGSize>) return "{CGSize=dd}";
   else if constexpr (std::is_same_v<T, CGRect>) return "{CGRect={CGPoint=dd}{CGSize=dd}}";
-  else return "^v";
+  else if constexpr (std::is_pointer_v<T>) return "^v";
+  else static_assert(sizeof(T) == 0, "no type encoding for this type: use the type AppKit's method has");
 }
 
 template <class R, class... A>
@@ -228,6 +231,7 @@ void boot_windows();
 void boot_events();
 void boot_context_menu();
 void boot_drawing();
+void boot_text();
 void boot_webkit();
 void boot_bundle();
 

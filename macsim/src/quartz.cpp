@@ -31,6 +31,9 @@ extern "C" CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption, CGWindowID)
 
 extern "C" bool CGPreflightScreenCaptureAccess(void) { return desk().screen_capture; }
 
-extern "C" bool CGRequestScreenCaptureAccess(void) { return desk().screen_capture; }
+extern "C" bool CGRequestScreenCaptureAccess(void) {
+  ++desk().screen_capture_requests;
+  return desk().screen_capture;
+}
 
 extern "C" int pthread_main_np(void) { return syscall(SYS_gettid) == getpid() ? 1 : 0; }

@@ -12,10 +12,12 @@
 
 #include "foundation.hpp"
 #include "state.hpp"
+#include "web_engine.hpp"
 #include "views.hpp"
 
 id NSRunLoopCommonModes = nullptr;
 id NSDefaultRunLoopMode = nullptr;
+id NSEventTrackingRunLoopMode = nullptr;
 
 namespace macsim {
 namespace {
@@ -27,6 +29,24 @@ double transcript_start = 0;
 
 TimerBody* timer_body(id t) { return body_of<TimerBody>(t); }
 
+// How long a script's pick keeps the menu open before the action arrives.
+constexpr double script_tracking_seconds = 0.3;
+
+struct LoopClock {
+  bool real = false;
+  double virtual_now = 0;
+  double real_origin = 0;  // steady seconds at the clock's 0
+};
+LoopClock& loop_clock() {
+  static auto* c = new LoopClock;
+  return *c;
+}
+
+// Whether the timer runs in the loop's current mode.
+bool runs_now(const TimerBody* b) {
+  return b->valid && (b->common_modes || (sim().tracking ? b->tracking_mode : b->default_mode));
+}
+
 id timer_scheduled(id, SEL, double interval, id target, SEL selector, id user_info, BOOL repeats) {
   auto* b = new TimerBody;
   b->interval = interval;
@@ -34,7 +54,8 @@ id timer_scheduled(id, SEL, double interval, id target, SEL selector, id user_in
   b->selector = selector;
   b->user_info.set(user_info);
   b->repeats = repeats;
-  b->next_fire = steady_now() + interval;
+  b->next_fire = loop_now() + interval;
+  b->default_mode = true;
   id t = make("NSTimer", b);
   log_call("timer scheduled");
   sim().timers.emplace_back(t);  // the run loop holds it, in the default mode
@@ -47,6 +68,7 @@ void timer_invalidate(id self, SEL) {
 }
 BOOL timer_valid(id self, SEL) { return timer_body(self)->valid; }
 double timer_interval(id self, SEL) { return timer_body(self)->interval; }
+id timer_user_info(id self, SEL) { return timer_body(self)->user_info.get(); }
 
 id loop_main(id, SEL) {
   static id loop = make("NSRunLoop", nullptr);
@@ -55,8 +77,10 @@ id loop_main(id, SEL) {
 void loop_add_timer(id, SEL, id timer, id mode) {
   auto* b = timer_body(timer);
   if (!b) fail("NSRunLoop addTimer:forMode: with no timer");
-  if (mode == NSRunLoopCommonModes || msg<BOOL>(mode, "isEqual:", NSRunLoopCommonModes))
-    b->common_modes = true;
+  if (msg<BOOL>(mode, "isEqual:", NSRunLoopCommonModes)) b->common_modes = true;
+  else if (msg<BOOL>(mode, "isEqual:", NSDefaultRunLoopMode)) b->default_mode = true;
+  else if (msg<BOOL>(mode, "isEqual:", NSEventTrackingRunLoopMode)) b->tracking_mode = true;
+  else fail("NSRunLoop addTimer:forMode: with a mode macsim does not run: " + utf8(mode));
   for (auto& t : sim().timers)
     if (t.get() == timer) return;
   sim().timers.emplace_back(timer);
@@ -76,6 +100,24 @@ void fire(id timer) {
 void drop_invalid_timers() {
   auto& ts = sim().timers;
   std::erase_if(ts, [](const Ref& t) { return !timer_body(t.get())->valid; });
+}
+
+// The timer that runs in the current mode and is due first; nil when none is due by `by`.
+id next_due(double by) {
+  id first = nullptr;
+  for (auto& t : sim().timers) {
+    auto* b = timer_body(t.get());
+    if (runs_now(b) && b->next_fire <= by && (!first || b->next_fire < timer_body(first)->next_fire)) first = t.get();
+  }
+  return first;
+}
+
+// A repeating timer's next fire is a whole number of intervals after the last; missed ones are skipped.
+void reschedule(id timer, double now) {
+  auto* b = timer_body(timer);
+  double interval = b->interval > 0 ? b->interval : 0.0001;
+  b->next_fire += interval;
+  if (b->next_fire <= now) b->next_fire += std::ceil((now - b->next_fire) / interval + 1e-9) * interval;
 }
 
 struct Script {
@@ -131,7 +173,7 @@ double run_command(const std::string& raw) {
     std::vector<std::string> path;
     std::stringstream ss(rest);
     for (std::string part; std::getline(ss, part, '>');) path.push_back(trim(part));
-    pick(path);
+    pick(path, script_tracking_seconds);
   } else if (word == "idle") {
     desk().idle_seconds = number(rest, line);
   } else if (word == "front") {
@@ -152,6 +194,18 @@ double run_command(const std::string& raw) {
   } else if (word == "exe") {
     if (rest.empty()) bad_line(line);
     desk().executable_path = rest;
+  } else if (auto pointer = run_pointer_command(word, rest); pointer != PointerCommand::not_mine) {
+    if (pointer == PointerCommand::bad) bad_line(line);
+  } else if (word == "page") {
+    // page TITLE ACTION...: an action on the page of the window with that title.
+    auto space = rest.find(' ');
+    if (space == std::string::npos) bad_line(line);
+    std::string error;
+    if (!run_page_command(rest.substr(0, space), trim(rest.substr(space + 1)), error)) {
+      note("script: " + error);
+      std::fflush(stdout);
+      std::exit(2);
+    }
   } else if (word == "quit") {
     msg(msg<id>(class_id("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
   } else {
@@ -178,15 +232,64 @@ double steady_now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double loop_now() {
+  LoopClock& c = loop_clock();
+  return c.real ? steady_now() - c.real_origin : c.virtual_now;
+}
+
+double run_loop_clock() { return loop_now(); }
+
+int run_loop_until(double until) {
+  LoopClock& c = loop_clock();
+  int fired = 0;
+  for (;;) {
+    double now = loop_now();
+    if (id timer = next_due(c.real ? now : until)) {
+      auto* b = timer_body(timer);
+      if (!c.real) c.virtual_now = std::max(c.virtual_now, b->next_fire);
+      if (b->repeats) reschedule(timer, loop_now());
+      fire(timer);
+      ++fired;
+      continue;
+    }
+    drop_invalid_timers();
+    if (now >= until) return fired;
+    if (!c.real) {
+      c.virtual_now = until;
+      return fired;
+    }
+    double next = until;
+    for (auto& t : sim().timers)
+      if (runs_now(timer_body(t.get()))) next = std::min(next, timer_body(t.get())->next_fire);
+    if (next > now) std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
+  }
+}
+
+int run_loop_for(double seconds) {
+  int fired = run_loop_until(loop_now() + seconds);
+  Pool pool;  // drawing is a pass of its own, after the timers
+  display_pending_views();
+  return fired;
+}
+
+std::string run_loop_mode() { return sim().tracking ? "NSEventTrackingRunLoopMode" : "kCFRunLoopDefaultMode"; }
+
+void note_input() { desk().idle_seconds = 0; }
+
+MenuTracking::MenuTracking() : was_tracking_(sim().tracking) { sim().tracking = true; }
+MenuTracking::~MenuTracking() { sim().tracking = was_tracking_; }
+
 void boot_run_loop() {
   NSRunLoopCommonModes = make_string("kCFRunLoopCommonModes");
   NSDefaultRunLoopMode = make_string("kCFRunLoopDefaultMode");
+  NSEventTrackingRunLoopMode = make_string("NSEventTrackingRunLoopMode");
 
   Class t = begin_class("NSTimer", "NSObject", []() -> Body* { return new TimerBody; });
   def_class(t, "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:", timer_scheduled);
   def(t, "invalidate", timer_invalidate);
   def(t, "isValid", timer_valid);
   def(t, "timeInterval", timer_interval);
+  def(t, "userInfo", timer_user_info);
   end_class(t);
 
   Class l = begin_class("NSRunLoop", "NSObject");
@@ -199,11 +302,13 @@ void boot_run_loop() {
 int step_timers() {
   std::vector<Ref> now = sim().timers;
   int fired = 0;
-  for (auto& t : now)
-    if (timer_body(t.get())->valid) {
-      fire(t.get());
-      ++fired;
-    }
+  for (auto& t : now) {
+    auto* b = timer_body(t.get());
+    if (!runs_now(b)) continue;
+    b->next_fire = loop_now() + b->interval;
+    fire(t.get());
+    ++fired;
+  }
   drop_invalid_timers();
   {
     Pool pool;  // drawing is a pass of its own, after the timers
@@ -217,7 +322,8 @@ std::vector<TimerInfo> timers() {
   for (auto& t : sim().timers) {
     auto* b = timer_body(t.get());
     if (b->valid)
-      out.push_back({b->interval, b->repeats != 0, b->common_modes, sel_getName(b->selector), b->target.get()});
+      out.push_back({b->interval, b->repeats != 0, b->common_modes, sel_getName(b->selector), b->target.get(),
+                     b->next_fire});
   }
   return out;
 }
@@ -227,6 +333,7 @@ void reset_desk() {
   for (auto& t : sim().timers) timer_invalidate(t.get(), nullptr);
   sim().timers.clear();
   sim().delegate = nullptr;
+  sim().tracking = false;
   reset_carbon();
   Desk& d = desk();
   d = Desk{};
@@ -257,31 +364,26 @@ void note(const std::string& line) {
 
 void run_application_loop() {
   set_transcript(true);
+  LoopClock& c = loop_clock();
+  if (!c.real) {
+    c.real_origin = steady_now() - c.virtual_now;
+    c.real = true;
+  }
   Script script = load_script();
-  script.resume = steady_now();
+  script.resume = loop_now();
   for (;;) {
-    double now = steady_now();
-    while (script.next < script.lines.size() && now >= script.resume) {
+    while (script.next < script.lines.size() && loop_now() >= script.resume) {
       double wait = 0;
       {
         Pool pool;  // each command is an event of its own
         wait = run_command(script.lines[script.next++]);
       }
-      now = steady_now();
-      script.resume = now + wait;
+      script.resume = loop_now() + wait;
       if (wait > 0) break;
     }
-    std::vector<Ref> due;
-    for (auto& t : sim().timers)
-      if (timer_body(t.get())->valid && timer_body(t.get())->next_fire <= now) due.push_back(t);
-    for (auto& t : due) {
-      auto* b = timer_body(t.get());
-      double interval = b->interval > 0 ? b->interval : 0.0001;
-      b->next_fire += interval;
-      if (b->next_fire <= now) b->next_fire = now + interval;
-      fire(t.get());
-    }
-    drop_invalid_timers();
+    double until = loop_now() + 0.05;
+    if (script.next < script.lines.size()) until = std::min(until, script.resume);
+    run_loop_until(until);
     {
       Pool pool;  // each hot-key press is an event of its own
       deliver_hotkey_presses();
@@ -294,12 +396,6 @@ void run_application_loop() {
       Pool pool;  // drawing is a pass of its own, after the events
       display_pending_views();
     }
-
-    double next = steady_now() + 0.05;
-    for (auto& t : sim().timers) next = std::min(next, timer_body(t.get())->next_fire);
-    if (script.next < script.lines.size()) next = std::min(next, script.resume);
-    double pause = next - steady_now();
-    if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
   }
 }
 

@@ -59,8 +59,10 @@ struct TimerBody : Body {
   Ref user_info;
   bool repeats = false;
   bool valid = true;
+  bool default_mode = false;
   bool common_modes = false;
-  double next_fire = 0;  // steady seconds
+  bool tracking_mode = false;
+  double next_fire = 0;  // on the run loop's clock
 };
 
 struct Sim {
@@ -68,12 +70,30 @@ struct Sim {
   id delegate = nullptr;  // NSApplication does not own its delegate
   std::vector<id> status_items;  // not retained: the status bar does not keep its items alive
   std::vector<Ref> timers;  // the main run loop's timers
+  bool tracking = false;    // a menu is open: the run loop runs in its event-tracking mode
   id current_event = nullptr;  // the last event delivered, held by the event file
   bool active = false;         // the application is active
 };
 
 Sim& sim();
 double steady_now();
+// The run loop's clock: virtual (moved by tests) until the application loop runs on real time.
+double loop_now();
+// Runs the main run loop in its current mode until its clock reaches `until`.
+int run_loop_until(double until);
+// A click, a key or a menu chosen: the seconds since the last input start again from 0.
+void note_input();
+// While it lives a menu is open and the run loop runs in its event-tracking mode.
+class MenuTracking {
+ public:
+  MenuTracking();
+  ~MenuTracking();
+  MenuTracking(const MenuTracking&) = delete;
+  MenuTracking& operator=(const MenuTracking&) = delete;
+
+ private:
+  bool was_tracking_;
+};
 
 // One significant platform call, in the desk's list of calls.
 inline void log_call(const std::string& what) { desk().calls.push_back(what); }

@@ -14,6 +14,12 @@ struct ColorBody : Body {
   std::string name;  // "clear", "white", "black" or "" for components
 };
 
+struct FontBody : Body {
+  std::string description;
+  double size = 0;
+  double weight = 0;
+};
+
 struct ImageBody : Body {
   std::string symbol;  // an SF Symbol's name, "" for a drawn image
   bool is_template = false;
@@ -107,8 +113,13 @@ class RecordingScope {
 DisplayList image_drawing(id image);
 CGSize image_size(id image);
 Rgba color_rgba(id color);
+// Appends to the current drawing; with no graphics context the call stops the program.
+void record(const char* call, DrawOp op);
 
 void reset_windows();
+// A script line about a view (click, drag, rightclick, shot); not_mine for any other word.
+enum class PointerCommand { not_mine, done, bad };
+PointerCommand run_pointer_command(const std::string& word, const std::string& rest);
 void reset_events();
 // On-screen windows, the one a click reaches first (highest level, then latest ordered in) first.
 std::vector<id> windows_front_to_back();

@@ -23,6 +23,8 @@ class WebPage {
   virtual bool press_key(const std::string& key, std::string& error) = 0;
   virtual bool click(const std::string& selector, std::string& error) = 0;
   virtual bool screenshot(const std::string& png_path, std::string& error) = 0;
+  // The text content of the first element the CSS selector finds.
+  virtual bool text(const std::string& selector, std::string& out, std::string& error) = 0;
 };
 
 // A message a page posted, waiting for the main thread. `body_json` is the posted value as JSON.
@@ -34,6 +36,8 @@ struct PostedMessage {
 
 // Chromium is chosen by MACSIM_WEB=chromium; otherwise pages stay in memory.
 bool chromium_chosen();
+// Starts the chosen browser without waiting for it, so that it is ready by the first page.
+void start_chromium_early();
 // A page in Chromium of the given viewport size, with the named message handlers in place.
 std::unique_ptr<WebPage> make_chromium_page(double width, double height, const std::vector<std::string>& handlers);
 // Messages Chromium's pages posted since the last call, in order (any thread may post).
@@ -44,6 +48,10 @@ void wait_for_posted_message(double seconds);
 // The value of a JSON text as a Foundation object, autoreleased: string NSString, number NSNumber,
 // true/false NSNumber, null NSNull, array NSArray, object NSDictionary.
 id foundation_from_json(const std::string& json);
+
+// A scripted action on the page of the window with that title: "key K", "click SELECTOR",
+// "shot PATH", "text SELECTOR", "post TEXT" or "state". False with the reason when it cannot be done.
+bool run_page_command(const std::string& title, const std::string& action, std::string& error);
 
 // The text as a JSON string literal.
 std::string json_quote(std::string_view text);

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "foundation.hpp"
-#include "state.hpp"
+#include "views.hpp"
 #include "web_engine.hpp"
 
 namespace macsim {
@@ -26,16 +26,15 @@ struct MessageBody : Body {
   id web_view = nullptr;  // not retained
 };
 
-struct WebViewBody : Body {
-  CGRect frame{};
-  unsigned long autoresizing_mask = 0;
+// A WKWebView is an NSView: frame, autoresizing and place in the view tree are NSView's.
+struct WebViewBody : ViewBody {
   Ref controller;  // the configuration's, shared as WebKit shares it
   std::string html;
   int loads = 0;
   std::vector<std::string> scripts;
   bool draws_background = true;
   std::unique_ptr<WebPage> page;
-  id self = nullptr;
+  id web_view = nullptr;
   ~WebViewBody() override;
 };
 
@@ -45,7 +44,7 @@ std::vector<id>& live_views() {
   return *views;
 }
 
-WebViewBody::~WebViewBody() { std::erase(live_views(), self); }
+WebViewBody::~WebViewBody() { std::erase(live_views(), web_view); }
 
 // The page kept in memory: everything it gets is already recorded by the web view.
 class MemoryPage : public WebPage {
@@ -56,6 +55,7 @@ class MemoryPage : public WebPage {
   bool press_key(const std::string&, std::string& error) override { return no_engine(error); }
   bool click(const std::string&, std::string& error) override { return no_engine(error); }
   bool screenshot(const std::string&, std::string& error) override { return no_engine(error); }
+  bool text(const std::string&, std::string&, std::string& error) override { return no_engine(error); }
 
  private:
   static bool no_engine(std::string& error) {
@@ -64,7 +64,7 @@ class MemoryPage : public WebPage {
   }
 };
 
-WebViewBody* view_body(id v) {
+WebViewBody* web_body(id v) {
   auto* b = body_of<WebViewBody>(v);
   if (!b) fail("not a WKWebView");
   return b;
@@ -99,14 +99,14 @@ id view_init(id self, SEL, CGRect frame, id configuration) {
   require_arg(configuration, "initWithFrame:configuration:");
   auto* config = body_of<ConfigurationBody>(configuration);
   if (!config) fail("initWithFrame:configuration: the configuration is not a WKWebViewConfiguration");
-  auto* b = view_body(self);
-  b->frame = frame;
+  if (!msg<id>(self, "initWithFrame:", frame)) fail("WKWebView: NSView initWithFrame: gave nil");
+  auto* b = web_body(self);
   b->controller = config->controller;
   std::vector<std::string> names;
   for (auto& [name, handler] : body_of<ControllerBody>(b->controller.get())->handlers) names.push_back(name);
   if (chromium_chosen()) b->page = make_chromium_page(frame.size.width, frame.size.height, names);
   else b->page = std::make_unique<MemoryPage>();
-  b->self = self;
+  b->web_view = self;
   live_views().push_back(self);
   note("web view made, " + std::to_string(static_cast<int>(frame.size.width)) + " x " +
        std::to_string(static_cast<int>(frame.size.height)));
@@ -114,7 +114,7 @@ id view_init(id self, SEL, CGRect frame, id configuration) {
 }
 id view_load_html(id self, SEL, id html, id) {
   require_arg(html, "loadHTMLString:baseURL:");
-  auto* b = view_body(self);
+  auto* b = web_body(self);
   b->html = utf8(html);
   ++b->loads;
   b->scripts.clear();
@@ -123,7 +123,7 @@ id view_load_html(id self, SEL, id html, id) {
 }
 void view_evaluate(id self, SEL, id script, void*) {
   require_arg(script, "evaluateJavaScript:completionHandler:");
-  auto* b = view_body(self);
+  auto* b = web_body(self);
   b->scripts.push_back(utf8(script));
   b->page->evaluate(b->scripts.back());
 }
@@ -131,13 +131,10 @@ void view_set_value(id self, SEL, id value, id key) {
   // Only the one private key the program uses exists here; any other stops the program.
   if (utf8(key) != "drawsBackground") fail("WKWebView setValue:forKey: unknown key \"" + utf8(key) + "\"");
   if (!is_kind(value, "NSNumber")) fail("WKWebView setValue:forKey: drawsBackground takes an NSNumber");
-  auto* b = view_body(self);
+  auto* b = web_body(self);
   b->draws_background = msg<int>(value, "intValue") != 0;
   b->page->set_transparent(!b->draws_background);
 }
-void view_set_mask(id self, SEL, unsigned long mask) { view_body(self)->autoresizing_mask = mask; }
-unsigned long view_mask(id self, SEL) { return view_body(self)->autoresizing_mask; }
-CGRect view_frame(id self, SEL) { return view_body(self)->frame; }
 
 id null_shared(id, SEL) {
   static id null = make("NSNull", nullptr);
@@ -195,30 +192,28 @@ void boot_webkit() {
   Class navigation = begin_class("WKNavigation", "NSObject");
   end_class(navigation);
 
-  Class view = begin_class("WKWebView", "NSObject", []() -> Body* { return new WebViewBody; });
+  Class view = begin_class("WKWebView", "NSView", []() -> Body* { return new WebViewBody; });
   def(view, "initWithFrame:configuration:", view_init);
   def(view, "loadHTMLString:baseURL:", view_load_html);
   // The completion handler is a block: WebKit's encoding says so.
   class_addMethod(view, sel_registerName("evaluateJavaScript:completionHandler:"), fn_cast<IMP>(view_evaluate),
                   "v@:@@?");
   def(view, "setValue:forKey:", view_set_value);
-  def(view, "setAutoresizingMask:", view_set_mask);
-  def(view, "autoresizingMask", view_mask);
-  def(view, "frame", view_frame);
   end_class(view);
+  start_chromium_early();
 }
 
 std::vector<id> web_views() { return live_views(); }
 
 WebViewState web_view_state(id web_view) {
-  auto* b = view_body(web_view);
+  auto* b = web_body(web_view);
   WebViewState s;
   s.frame = b->frame;
   s.html = b->html;
   s.loads = b->loads;
   s.scripts = b->scripts;
   s.draws_background = b->draws_background;
-  s.autoresizing_mask = b->autoresizing_mask;
+  s.autoresizing_mask = b->autoresizing;
   for (auto& [name, handler] : body_of<ControllerBody>(b->controller.get())->handlers) {
     s.handlers.push_back(name);
     s.handler_objects.push_back(handler.get());
@@ -231,8 +226,8 @@ namespace {
 // Hands one message to the handler registered under its name, inside a pool, as WebKit does on the
 // main thread.
 void deliver(id web_view, const std::string& handler_name, const std::string& body_json) {
-  id pool = msg<id>(msg<id>(class_id("NSAutoreleasePool"), "alloc"), "init");
-  auto* b = view_body(web_view);
+  Pool pool;
+  auto* b = web_body(web_view);
   id controller = b->controller.get();
   Ref handler;
   for (auto& [name, h] : body_of<ControllerBody>(controller)->handlers)
@@ -245,7 +240,6 @@ void deliver(id web_view, const std::string& handler_name, const std::string& bo
   id message = autorelease(make("WKScriptMessage", m));
   Ref hold_view(web_view);
   msg(handler.get(), "userContentController:didReceiveScriptMessage:", controller, message);
-  msg(pool, "drain");
 }
 
 }  // namespace
@@ -279,7 +273,7 @@ int deliver_page_messages() {
   int delivered = 0;
   for (auto& m : take_posted_messages()) {
     for (id v : live_views()) {
-      if (view_body(v)->page.get() != m.page) continue;
+      if (web_body(v)->page.get() != m.page) continue;
       note("page message " + m.body_json);
       deliver(v, m.handler, m.body_json);
       ++delivered;
@@ -300,13 +294,57 @@ int wait_for_page_messages(double seconds) {
 }
 
 bool page_key(id web_view, const std::string& key, std::string& error) {
-  return view_body(web_view)->page->press_key(key, error);
+  return web_body(web_view)->page->press_key(key, error);
 }
 bool page_click(id web_view, const std::string& selector, std::string& error) {
-  return view_body(web_view)->page->click(selector, error);
+  return web_body(web_view)->page->click(selector, error);
 }
 bool page_screenshot(id web_view, const std::string& png_path, std::string& error) {
-  return view_body(web_view)->page->screenshot(png_path, error);
+  return web_body(web_view)->page->screenshot(png_path, error);
+}
+
+bool run_page_command(const std::string& title, const std::string& action, std::string& error) {
+  // The latest web view in a window of that title.
+  id view = nullptr;
+  for (id v : live_views()) {
+    auto* w = window_body(window_of_view(v));
+    if (w && w->title == title) view = v;
+  }
+  if (!view) {
+    error = "no window \"" + title + "\" with a web view";
+    return false;
+  }
+  const auto space = action.find(' ');
+  const std::string verb = action.substr(0, space);
+  const std::string arg = space == std::string::npos ? "" : action.substr(space + 1);
+  WebPage& page = *web_body(view)->page;
+  if (verb == "key") return page.press_key(arg, error);
+  if (verb == "click") return page.click(arg, error);
+  if (verb == "shot") {
+    if (!page.screenshot(arg, error)) return false;
+    note("page " + title + ": screenshot " + arg);
+    return true;
+  }
+  if (verb == "text") {
+    std::string text;
+    if (!page.text(arg, text, error)) return false;
+    note("page " + title + " " + arg + ": " + text);
+    return true;
+  }
+  if (verb == "post") {
+    post_page_text(view, arg, "nk");
+    return true;
+  }
+  if (verb == "state") {
+    auto* w = window_body(window_of_view(view));
+    char frame[96];
+    std::snprintf(frame, sizeof frame, "%.0f,%.0f %.0fx%.0f", w->frame.origin.x, w->frame.origin.y,
+                  w->frame.size.width, w->frame.size.height);
+    note("window " + title + ": " + (w->ordered_in && !w->miniaturized ? "visible" : "hidden") + ", " + frame);
+    return true;
+  }
+  error = "unknown page action \"" + verb + "\"";
+  return false;
 }
 
 }  // namespace macsim

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "cell.hpp"
 
@@ -58,7 +59,7 @@ std::string to_utf8(id ns_string) {
 
 bool is_kind_of(id o, const char* class_name) {
   Class c = cls(class_name);
-  return o && c && send<BOOL>(o, "isKindOfClass:", as_id(c));
+  return o && c && send<BOOL>(o, "isKindOfClass:", c);
 }
 
 AutoreleasePool::AutoreleasePool()
@@ -106,7 +107,94 @@ const char* skip_type(const char* p) {
   return p;
 }
 
+// One type of an encoding without its qualifiers and offset digits; integer codes as this
+// platform's sizes make them ("l" is 32 bits on Apple's 64-bit platforms, 64 bits on LP64 Linux).
+std::string plain_type(const char* begin, const char* end) {
+  while (begin < end && std::strchr("rnNoORVA", *begin)) ++begin;
+  while (end > begin && (end[-1] == '-' || (end[-1] >= '0' && end[-1] <= '9'))) --end;
+  std::string t(begin, end);
+  for (char& c : t) {
+#if defined(__APPLE__)
+    if (c == 'l') c = 'i';
+    else if (c == 'L') c = 'I';
+#else
+    if (c == 'l') c = sizeof(long) == 8 ? 'q' : 'i';
+    else if (c == 'L') c = sizeof(long) == 8 ? 'Q' : 'I';
+#endif
+  }
+  return t;
+}
+
+// The scalar fields of a struct's encoding, in order, nested structs opened; nothing when the
+// encoding names the struct without its fields.
+std::optional<std::string> struct_fields(const std::string& t) {
+  std::string out;
+  bool any_body = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '{') {
+      std::size_t eq = t.find('=', i);
+      std::size_t close = t.find_first_of("{}", i + 1);
+      if (eq == std::string::npos || (close != std::string::npos && close < eq)) return std::nullopt;
+      any_body = true;
+      i = eq;
+    } else if (t[i] != '}') {
+      out += t[i];
+    }
+  }
+  if (!any_body) return std::nullopt;
+  return out;
+}
+
+// Whether a value of the C++ type with this code passes as the encoded type.
+bool same_type(const std::string& encoded, const std::string& cpp) {
+  if (encoded == cpp) return true;
+  if (cpp == "@") return !encoded.empty() && encoded[0] == '@';  // any class, a block
+  if (cpp == "^v") return !encoded.empty() && (encoded[0] == '^' || encoded == "*");
+  if (cpp[0] == '{' && !encoded.empty() && encoded[0] == '{') {
+    auto a = struct_fields(encoded);
+    auto b = struct_fields(cpp);
+    if (a && b) return *a == *b;
+    auto name = [](const std::string& t) { return t.substr(1, t.find_first_of("=}") - 1); };
+    return name(encoded) == name(cpp);
+  }
+  return false;
+}
+
 }  // namespace
+
+namespace detail {
+
+void check_signature(id receiver, Class lookup, SEL s, const char* const* codes, std::size_t count) {
+  Method m = lookup ? class_getInstanceMethod(lookup, s) : nullptr;
+  if (!m) return;
+  const char* types = method_getTypeEncoding(m);
+  if (!types) return;
+  std::vector<std::string> encoded;
+  for (const char* p = types; *p;) {
+    const char* next = skip_type(p);
+    if (!next) stop_program(("unreadable type encoding \"" + std::string(types) + "\" of " + sel_getName(s)).c_str());
+    encoded.push_back(plain_type(p, next));
+    p = next;
+  }
+  auto where = [&] {
+    bool is_class = class_isMetaClass(object_getClass(receiver));
+    return std::string("send ") + (is_class ? "+[" : "-[") + class_getName(lookup) + " " + sel_getName(s) + "]: ";
+  };
+  if (encoded.size() < 3 || encoded.size() - 3 != count - 1)
+    stop_program((where() + std::to_string(count - 1) + " arguments in the C++ signature, the method's type encoding \"" +
+                  types + "\" has " + std::to_string(encoded.size() < 3 ? 0 : encoded.size() - 3))
+                     .c_str());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& enc = encoded[i == 0 ? 0 : i + 2];
+    if (same_type(enc, codes[i])) continue;
+    std::string what = i == 0 ? std::string("the result") : "argument " + std::to_string(i);
+    stop_program((where() + what + " is \"" + codes[i] + "\" in the C++ signature but \"" + enc +
+                  "\" in the method's type encoding \"" + types + "\"")
+                     .c_str());
+  }
+}
+
+}  // namespace detail
 
 std::optional<std::size_t> encoded_argument_count(std::string_view types) {
   std::string text(types);

@@ -25,6 +25,47 @@ SEL sel(const char* name);
 Class cls(const char* name);
 inline id as_id(Class c) { return reinterpret_cast<id>(c); }
 
+// The type encoding of one C++ type as the runtime writes it on this platform.
+template <class T>
+constexpr const char* type_code() {
+  if constexpr (std::is_void_v<T>) return "v";
+  else if constexpr (std::is_same_v<T, id>) return "@";
+  else if constexpr (std::is_same_v<T, SEL>) return ":";
+  else if constexpr (std::is_same_v<T, Class>) return "#";
+  else if constexpr (std::is_same_v<T, bool>) return "B";
+  else if constexpr (std::is_same_v<T, signed char>) return "c";
+  else if constexpr (std::is_same_v<T, unsigned char>) return "C";
+  else if constexpr (std::is_same_v<T, int>) return "i";
+  else if constexpr (std::is_same_v<T, unsigned>) return "I";
+  else if constexpr (std::is_same_v<T, long> || std::is_same_v<T, long long>) return "q";
+  else if constexpr (std::is_same_v<T, unsigned long> || std::is_same_v<T, unsigned long long>) return "Q";
+  else if constexpr (std::is_same_v<T, float>) return "f";
+  else if constexpr (std::is_same_v<T, double>) return "d";
+  else if constexpr (std::is_same_v<T, CGPoint>) return "{CGPoint=dd}";
+  else if constexpr (std::is_same_v<T, CGSize>) return "{CGSize=dd}";
+  else if constexpr (std::is_same_v<T, CGRect>) return "{CGRect={CGPoint=dd}{CGSize=dd}}";
+  else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) return "*";
+  else if constexpr (std::is_pointer_v<T>) return "^v";
+  else static_assert(sizeof(T) == 0, "no type encoding for this type");
+}
+
+namespace detail {
+// Stops the program when the C++ types (codes[0] the result, then the arguments) disagree with
+// the type encoding of the method that `lookup` has for s. Nothing to check for a missing method:
+// the send itself reports it.
+void check_signature(id receiver, Class lookup, SEL s, const char* const* codes, std::size_t count);
+}  // namespace detail
+
+// The check debug builds make before every typed send: the C++ signature R(A...) against the
+// method's type encoding, by kind and size, tolerant only of qualifiers, offsets and what is the
+// same type on this platform (an object of any class, NSInteger as "q" or "l" where long is 64
+// bits, structs with the same fields).
+template <class R, class... A>
+void check_signature(id receiver, Class lookup, SEL s) {
+  const char* codes[] = {type_code<R>(), type_code<A>()...};
+  detail::check_signature(receiver, lookup, s, codes, 1 + sizeof...(A));
+}
+
 namespace detail {
 // Function pointers change type through void(*)(), the form the compiler accepts without a warning.
 template <class To, class From>
@@ -79,6 +120,9 @@ R send(id receiver, SEL s, A... args) {
     if constexpr (std::is_void_v<R>) return;
     else return R{};
   }
+#if !defined(NDEBUG)
+  check_signature<R, A...>(receiver, object_getClass(receiver), s);
+#endif
   return detail::call<R, A...>(receiver, s, args...);
 }
 template <class R = void, class... A>
@@ -97,7 +141,12 @@ R send_super(id receiver, Class superclass, const char* selector, A... args) {
     if constexpr (std::is_void_v<R>) return;
     else return R{};
   }
-  return detail::call_super<R, A...>(receiver, superclass, sel(selector), args...);
+  SEL s = sel(selector);
+#if !defined(NDEBUG)
+  Class lookup = class_isMetaClass(object_getClass(receiver)) ? object_getClass(as_id(superclass)) : superclass;
+  check_signature<R, A...>(receiver, lookup, s);
+#endif
+  return detail::call_super<R, A...>(receiver, superclass, s, args...);
 }
 
 // Stops the program when a creation or query gave nil: "{call} returned nil".
@@ -152,28 +201,6 @@ class AutoreleasePool {
 
 // Arguments a method's type encoding describes, besides self and _cmd; nothing when unreadable.
 std::optional<std::size_t> encoded_argument_count(std::string_view types);
-
-template <class T>
-constexpr const char* type_code() {
-  if constexpr (std::is_void_v<T>) return "v";
-  else if constexpr (std::is_same_v<T, id>) return "@";
-  else if constexpr (std::is_same_v<T, SEL>) return ":";
-  else if constexpr (std::is_same_v<T, Class>) return "#";
-  else if constexpr (std::is_same_v<T, bool>) return "B";
-  else if constexpr (std::is_same_v<T, signed char>) return "c";
-  else if constexpr (std::is_same_v<T, unsigned char>) return "C";
-  else if constexpr (std::is_same_v<T, int>) return "i";
-  else if constexpr (std::is_same_v<T, unsigned>) return "I";
-  else if constexpr (std::is_same_v<T, long> || std::is_same_v<T, long long>) return "q";
-  else if constexpr (std::is_same_v<T, unsigned long> || std::is_same_v<T, unsigned long long>) return "Q";
-  else if constexpr (std::is_same_v<T, float>) return "f";
-  else if constexpr (std::is_same_v<T, double>) return "d";
-  else if constexpr (std::is_same_v<T, CGPoint>) return "{CGPoint=dd}";
-  else if constexpr (std::is_same_v<T, CGSize>) return "{CGSize=dd}";
-  else if constexpr (std::is_same_v<T, CGRect>) return "{CGRect={CGPoint=dd}{CGSize=dd}}";
-  else if constexpr (std::is_pointer_v<T>) return "^v";
-  else static_assert(sizeof(T) == 0, "no type encoding for this type");
-}
 
 // The type encoding of a method implementation's signature, e.g. "v@:@".
 template <class R, class... A>

@@ -6,12 +6,15 @@
 #include "app.hpp"
 #include "clock.hpp"
 #include "datafile.hpp"
+#include "disc.hpp"
 #include "engine.hpp"
 #include "hotkey.hpp"
 #include "login_item.hpp"
 #include "probe.hpp"
+#include "settings_window.hpp"
 #include "sound_player.hpp"
 #include "stats.hpp"
+#include "stats_window.hpp"
 #include "status_item.hpp"
 #include "tick.hpp"
 #include "updater.hpp"
@@ -39,6 +42,10 @@ void start_up(id delegate) {
   std::string path = data_file_path();
   LoadedData loaded = load_data_file(path, unix_now());
   Switches switches = read_switches();
+  // The disc's place is found before the state is built; the saved origin stays as loaded.
+  CGPoint disc_origin = disc_start_origin(loaded.data.disc_origin);
+  const Kwint kwint = loaded.data.settings.kwint;
+  const bool show_disc = loaded.data.settings.show_disc;
   double now = unix_now();
   App app = build_app_state(std::move(loaded.data), path, switches.demo, now);
   app.keep_data_file = std::move(loaded.keep_file);
@@ -48,11 +55,13 @@ void start_up(id delegate) {
     *cell = std::move(app);
   }
   refresh_login_item();
+  DiscPanel disc = make_disc_panel(disc_origin, kwint, show_disc);
   objc::Owned status_item = create_status_item(delegate);
   objc::Owned timer = schedule_tick_timer(delegate);
   {
     auto ui = UI.borrow_mut();
-    *ui = UiHandles{{}, {}, std::move(status_item), objc::Owned::retain(delegate), std::move(timer)};
+    *ui = UiHandles{std::move(disc.panel), std::move(disc.disc_view), std::move(status_item),
+                    objc::Owned::retain(delegate), std::move(timer)};
   }
   refresh_status_item();
   {
@@ -73,6 +82,8 @@ void start_up(id delegate) {
   } else {
     load_updater();
   }
+  if (switches.open_stats) show_stats_window();
+  if (switches.open_settings) show_settings_window();
 }
 
 void shut_down() {
@@ -95,9 +106,9 @@ void on_tick() {
   }
   if (effects.chime != Sound::none) play_sound(effects.chime);
   if (effects.refresh_status) refresh_status_item();
-  // The day check comes last, on the date read afresh. A new date is where the statistics page
-  // will get a fresh report, once that window exists.
-  note_local_date(date_of(local_date_time(unix_now())));
+  // The day check comes last, on the date read afresh; a new date moves the statistics page's
+  // "today".
+  if (note_local_date(date_of(local_date_time(unix_now())))) refresh_stats_window();
 }
 
 }  // namespace nk

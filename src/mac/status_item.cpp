@@ -3,10 +3,13 @@
 
 #include "app.hpp"
 #include "datafile.hpp"
+#include "disc_drawing.hpp"
 #include "engine.hpp"
 #include "hotkey.hpp"
 #include "login_item.hpp"
+#include "settings_window.hpp"
 #include "sound.hpp"
+#include "stats_window.hpp"
 #include "updater.hpp"
 
 namespace nk {
@@ -221,10 +224,11 @@ void run_menu_command(long tag) {
       refresh_status_item();
       return;
     case stats_tag: {
-      // The statistics window reads the file's state: save before it opens (the window itself
-      // arrives with its own part of the shell).
-      auto cell = APP.borrow_mut();
-      if (*cell) save_state(**cell);
+      {
+        auto cell = APP.borrow_mut();
+        if (*cell) save_state(**cell);
+      }
+      show_stats_window();
       return;
     }
     case sound_tag:
@@ -259,7 +263,7 @@ void run_menu_command(long tag) {
       check_for_updates();
       return;
     case settings_tag:
-      // The settings window arrives with its own part of the shell.
+      show_settings_window();
       return;
     default:
       break;
@@ -274,6 +278,8 @@ void run_menu_command(long tag) {
     apply_menu_setting(static_cast<std::uint8_t>(MenuAction::kwint), static_cast<std::uint8_t>(tag - kwint_tag_base));
     auto ui = UI.borrow();
     if (*ui) {
+      if (id container = objc::send<id>((*ui)->panel.get(), "contentView"))
+        install_disc_backdrop(container, (*ui)->disc_view.get(), static_cast<Kwint>(tag - kwint_tag_base));
       objc::send((*ui)->disc_view.get(), "setNeedsDisplay:", BOOL(YES));
       objc::send((*ui)->panel.get(), "invalidateShadow");
     }

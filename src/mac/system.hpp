@@ -10,6 +10,11 @@
 #include <objc/runtime.h>
 #include <pthread.h>
 extern "C" id const NSRunLoopCommonModes;
+extern "C" id const NSFontAttributeName;
+extern "C" id const NSForegroundColorAttributeName;
+extern "C" id const NSShadowAttributeName;
+extern "C" const CGFloat NSFontWeightLight;
+extern "C" const CGFloat NSFontWeightMedium;
 #else
 #include <macsim/system.hpp>
 #endif

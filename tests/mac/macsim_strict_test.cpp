@@ -2,11 +2,15 @@
 // one mistake each, and the ownership and run-loop rules a program may rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "macsim/desk.hpp"
+#include "cell.hpp"
 #include "objc.hpp"
 
 namespace nk::objc {
@@ -98,6 +102,15 @@ TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
          send<id>(item, "button");
        },
        "macsim: -\\[NSStatusItem button\\]: message sent to deallocated instance"},
+      {"a timer added for a mode macsim does not run",
+       [] {
+         AutoreleasePool pool;
+         Owned mode = Owned::adopt(make_string("NSModalPanelRunLoopMode"));
+         id timer = send<id>(cls("NSTimer"), "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:", 1.0,
+                             static_cast<id>(nullptr), sel("fire:"), static_cast<id>(nullptr), BOOL(NO));
+         send(send<id>(cls("NSRunLoop"), "mainRunLoop"), "addTimer:forMode:", timer, mode.get());
+       },
+       "macsim: NSRunLoop addTimer:forMode: with a mode macsim does not run: NSModalPanelRunLoopMode"},
       {"pools drained out of order",
        [] {
          id outer = send<id>(alloc("NSAutoreleasePool"), "init");
@@ -111,6 +124,124 @@ TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
     SCOPED_TRACE(m.name);
     EXPECT_DEATH(m.program(), m.line);
   }
+}
+
+// Objects to send typed messages to, made inside the caller's pool.
+id a_sound() { return require(send<id>(alloc("NSSound"), "initWithData:", silent_wav()), "initWithData:"); }
+id an_image() {
+  Owned name = Owned::adopt(make_string("timer"));
+  return send<id>(cls("NSImage"), "imageWithSystemSymbolName:accessibilityDescription:", name.get(),
+                  static_cast<id>(nullptr));
+}
+id a_menu() { return send<id>(alloc("NSMenu"), "init"); }
+id a_menu_item() {
+  Owned text = Owned::adopt(make_string("x"));
+  return send<id>(alloc("NSMenuItem"), "initWithTitle:action:keyEquivalent:", text.get(), static_cast<SEL>(nullptr),
+                  text.get());
+}
+template <class R, class... A>
+void check(id receiver, const char* selector) {
+  check_signature<R, A...>(receiver, object_getClass(receiver), sel(selector));
+}
+
+TEST(MacsimStrictDeathTest, ASendWhoseSignatureDisagreesWithTheMethodStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Mistake mistakes[] = {
+      {"double for a float", [] { check<void, double>(a_sound(), "setVolume:"); },
+       "nuvelara-kwint: send -\\[NSSound setVolume:\\]: argument 1 is \"d\" in the C\\+\\+ signature but \"f\" in "
+       "the method's type encoding \"v@:f\""},
+      {"float for a double",
+       [] {
+         check<id, float, id, SEL, id, BOOL>(as_id(cls("NSTimer")),
+                                             "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
+       },
+       "argument 1 is \"f\" in the C\\+\\+ signature but \"d\""},
+      {"int for a BOOL", [] {
+         AutoreleasePool pool;
+         check<void, int>(an_image(), "setTemplate:");
+       },
+       "-\\[NSImage setTemplate:\\]: argument 1 is \"i\" in the C\\+\\+ signature but \"[cCB]\""},
+      {"bool for a BOOL that is not bool here",
+       [] {
+         AutoreleasePool pool;
+         if (std::is_same_v<BOOL, bool>) stop_program("BOOL is bool on this platform");
+         check<bool>(an_image(), "isTemplate");
+       },
+       "the result is \"B\" in the C\\+\\+ signature but \"[cC]\"|BOOL is bool on this platform"},
+      {"int for an NSInteger", [] { check<void, int>(a_menu_item(), "setTag:"); },
+       "-\\[NSMenuItem setTag:\\]: argument 1 is \"i\" in the C\\+\\+ signature but \"q\""},
+      {"an int result for an NSInteger", [] { check<int>(a_menu(), "numberOfItems"); },
+       "the result is \"i\" in the C\\+\\+ signature but \"q\""},
+      {"a struct of another size",
+       [] {
+         AutoreleasePool pool;
+         check<CGSize>(send<id>(cls("NSScreen"), "mainScreen"), "frame");
+       },
+       "-\\[NSScreen frame\\]: the result is \"\\{CGSize=dd\\}\" in the C\\+\\+ signature"},
+      {"an object for a selector", [] { check<BOOL, id>(a_menu_item(), "respondsToSelector:"); },
+       "argument 1 is \"@\" in the C\\+\\+ signature but \":\""},
+      {"a result where the method has none", [] { check<id>(a_menu(), "removeAllItems"); },
+       "the result is \"@\" in the C\\+\\+ signature but \"v\""},
+      {"an argument too few", [] { check<void>(a_menu_item(), "setTag:"); },
+       "send -\\[NSMenuItem setTag:\\]: 0 arguments in the C\\+\\+ signature, the method's type encoding \"v@:q\" has 1"},
+      {"a class method", [] { check<id, int>(as_id(cls("NSNumber")), "numberWithDouble:"); },
+       "send \\+\\[NSNumber numberWithDouble:\\]: argument 1 is \"i\""},
+#if !defined(NDEBUG)
+      {"the send itself, in a debug build", [] { send(a_sound(), "setVolume:", 0.5); },
+       "send -\\[NSSound setVolume:\\]: argument 1 is \"d\""},
+#endif
+      // Where AppKit raises on nil.
+      {"a menu item with a nil title",
+       [] {
+         Owned key = Owned::adopt(make_string(""));
+         send<id>(alloc("NSMenuItem"), "initWithTitle:action:keyEquivalent:", static_cast<id>(nullptr),
+                  static_cast<SEL>(nullptr), key.get());
+       },
+       "macsim: -\\[NSMenuItem initWithTitle:action:keyEquivalent:\\]: nil title"},
+      {"a menu item with a nil key equivalent",
+       [] {
+         Owned title = Owned::adopt(make_string("x"));
+         send<id>(alloc("NSMenuItem"), "initWithTitle:action:keyEquivalent:", title.get(), static_cast<SEL>(nullptr),
+                  static_cast<id>(nullptr));
+       },
+       "nil key equivalent"},
+      {"a nil key equivalent set later",
+       [] { send(a_menu_item(), "setKeyEquivalent:", static_cast<id>(nullptr)); },
+       "macsim: -\\[NSMenuItem setKeyEquivalent:\\]: nil key equivalent"},
+      {"a string from a null C string",
+       [] { send<id>(alloc("NSString"), "initWithUTF8String:", static_cast<const char*>(nullptr)); },
+       "macsim: -\\[NSString initWithUTF8String:\\]: NULL cString"},
+      {"a convenience string from a null C string",
+       [] {
+         AutoreleasePool pool;
+         send<id>(cls("NSString"), "stringWithUTF8String:", static_cast<const char*>(nullptr));
+       },
+       "macsim: \\+\\[NSString stringWithUTF8String:\\]: NULL cString"},
+  };
+  for (const Mistake& m : mistakes) {
+    SCOPED_TRACE(m.name);
+    EXPECT_DEATH(m.program(), m.line);
+  }
+}
+
+// What is truly the same type passes: qualifiers, offsets, any class, NSInteger as long.
+TEST(MacsimStrict, SignaturesThatAgreeWithTheMethodPass) {
+  AutoreleasePool pool;
+  check<BOOL>(an_image(), "isTemplate");
+  check<void, BOOL>(an_image(), "setTemplate:");
+  check<void, long>(a_menu_item(), "setTag:");
+  check<long>(a_menu_item(), "tag");
+  check<void, unsigned long>(a_menu_item(), "setKeyEquivalentModifierMask:");
+  check<id, long>(a_menu(), "itemAtIndex:");
+  check<CGRect>(send<id>(cls("NSScreen"), "mainScreen"), "frame");
+  check<const char*>(make_string("x"), "UTF8String");
+  check<id, const void*, unsigned long, unsigned long>(alloc("NSString"), "initWithBytes:length:encoding:");
+  check<float>(a_sound(), "volume");
+  check<BOOL, Class>(a_menu(), "isKindOfClass:");
+  check<id, double, id, SEL, id, BOOL>(as_id(cls("NSTimer")),
+                                       "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
+  // A method the class does not have is the send's to report, not the check's.
+  check<void>(a_menu(), "noSuchMethod");
 }
 
 TEST(MacsimStrict, TheStatusBarDoesNotKeepAStatusItemAlive) {
@@ -148,7 +279,7 @@ TEST(MacsimStrict, ContainersHoldWhatTheyContain) {
     status_item = Owned::retain(
         send<id>(send<id>(cls("NSStatusBar"), "systemStatusBar"), "statusItemWithLength:", CGFloat(-1)));
     send(status_item.get(), "setMenu:", menu.get());
-    send(number, "retain");  // what the test keeps of the number
+    send<id>(number, "retain");  // what the test keeps of the number
   }
   // Only the containers keep the separator, the titled item and the submenu; the number is ours.
   EXPECT_EQ(retain_count(separator), 1u);
@@ -250,6 +381,150 @@ TEST(MacsimStrict, LaunchingAndMenuActionsEachDrainTheirOwnPool) {
   EXPECT_EQ(events, 2);
   EXPECT_EQ(count_seen_by_second_event, 1u);
   send(app, "setDelegate:", static_cast<id>(nullptr));
+}
+
+// Counts the fires of each timer, by the timer's user info (an NSNumber).
+ClassSlot COUNTER_CLASS;
+std::vector<std::string> fired;  // the user info's value at each fire, in order
+void count_fire(id, SEL, id timer) {
+  id info = send<id>(timer, "userInfo");
+  fired.push_back(std::to_string(send<int>(info, "intValue")) + " in " + macsim::run_loop_mode());
+}
+void count_action(id, SEL, id) { fired.push_back("action"); }
+void register_counter_class() {
+  ClassBuilder("NKStrictCounter", "NSObject")
+      .method("fire:", count_fire)
+      .method("menuCommand:", count_action)
+      .register_into(COUNTER_CLASS);
+}
+
+enum class Mode { default_only, common, default_and_tracking };
+
+// A repeating timer tagged with `tag`, scheduled and then added for the mode given.
+Owned counted_timer(id target, double interval, int tag, Mode mode, bool repeats = true) {
+  AutoreleasePool pool;
+  id info = send<id>(cls("NSNumber"), "numberWithInt:", tag);
+  id timer = send<id>(cls("NSTimer"), "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:", interval,
+                      target, sel("fire:"), info, BOOL(repeats ? YES : NO));
+  id loop = send<id>(cls("NSRunLoop"), "mainRunLoop");
+  if (mode == Mode::common) send(loop, "addTimer:forMode:", timer, NSRunLoopCommonModes);
+  if (mode == Mode::default_and_tracking) send(loop, "addTimer:forMode:", timer, NSEventTrackingRunLoopMode);
+  return Owned::retain(timer);
+}
+
+// A status item whose menu has one entry, "Начать фокус", sending menuCommand: to target.
+Owned status_item_with_entry(id target) {
+  AutoreleasePool pool;
+  Owned item = Owned::retain(
+      send<id>(send<id>(cls("NSStatusBar"), "systemStatusBar"), "statusItemWithLength:", CGFloat(-1)));
+  Owned menu = Owned::adopt(send<id>(alloc("NSMenu"), "init"));
+  Owned title = Owned::adopt(make_string("Начать фокус"));
+  Owned key = Owned::adopt(make_string(""));
+  Owned entry = Owned::adopt(send<id>(alloc("NSMenuItem"), "initWithTitle:action:keyEquivalent:", title.get(),
+                                      sel("menuCommand:"), key.get()));
+  send(entry.get(), "setTarget:", target);
+  send(menu.get(), "addItem:", entry.get());
+  send(item.get(), "setMenu:", menu.get());
+  return item;
+}
+
+long count_of(const std::string& what) { return std::count(fired.begin(), fired.end(), what); }
+
+TEST(MacsimRunLoop, TimersFireByTheirIntervalOnTheClock) {
+  macsim::reset_desk();
+  fired.clear();
+  Owned target = make_instance(COUNTER_CLASS, register_counter_class, "init");
+  Owned quick = counted_timer(target.get(), 0.25, 1, Mode::default_only);
+  Owned slow = counted_timer(target.get(), 1.0, 2, Mode::common);
+  Owned once = counted_timer(target.get(), 0.6, 3, Mode::default_only, false);
+  double start = macsim::run_loop_clock();
+  EXPECT_EQ(macsim::run_loop_for(0.2), 0);
+  EXPECT_EQ(macsim::run_loop_for(2.3), 10 + 2 + 1);
+  EXPECT_DOUBLE_EQ(macsim::run_loop_clock(), start + 2.5);
+  EXPECT_EQ(count_of("1 in kCFRunLoopDefaultMode"), 10);  // at 0.25, 0.5, ... 2.5
+  EXPECT_EQ(count_of("2 in kCFRunLoopDefaultMode"), 2);
+  EXPECT_EQ(count_of("3 in kCFRunLoopDefaultMode"), 1);
+  // In the order they fell due: the one-shot at 0.6 after the quick timer's second fire.
+  ASSERT_GE(fired.size(), 3u);
+  EXPECT_EQ(fired[2], "3 in kCFRunLoopDefaultMode");
+  EXPECT_FALSE(send<BOOL>(once.get(), "isValid"));
+  send(quick.get(), "invalidate");
+  send(slow.get(), "invalidate");
+}
+
+TEST(MacsimRunLoop, WhileAMenuTracksOnlyTimersOfItsModesFire) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    long while_tracking;  // fires in the 2 s the menu is open
+    long after;           // fires in the next 2 s, the menu closed
+  };
+  const Case cases[] = {
+      // The missed fires make one at once when the menu closes, then it keeps its own times.
+      {"default mode", Mode::default_only, 0, 1 + 4},
+      {"common modes", Mode::common, 4, 4},
+      {"default and event-tracking modes", Mode::default_and_tracking, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    macsim::reset_desk();
+    fired.clear();
+    Owned target = make_instance(COUNTER_CLASS, register_counter_class, "init");
+    Owned item = status_item_with_entry(target.get());
+    Owned timer = counted_timer(target.get(), 0.5, 1, c.mode);
+    EXPECT_EQ(macsim::track_status_menu(2.0).size(), 1u);
+    EXPECT_EQ(count_of("1 in NSEventTrackingRunLoopMode"), c.while_tracking);
+    EXPECT_EQ(macsim::run_loop_mode(), "kCFRunLoopDefaultMode");
+    macsim::run_loop_for(2.0);
+    EXPECT_EQ(count_of("1 in kCFRunLoopDefaultMode"), c.after);
+    send(timer.get(), "invalidate");
+  }
+}
+
+TEST(MacsimRunLoop, APickLetsTheMenuTrackBeforeTheActionArrives) {
+  macsim::reset_desk();
+  fired.clear();
+  Owned target = make_instance(COUNTER_CLASS, register_counter_class, "init");
+  Owned item = status_item_with_entry(target.get());
+  Owned common = counted_timer(target.get(), 0.1, 1, Mode::common);
+  Owned waiting = counted_timer(target.get(), 0.1, 2, Mode::default_only);
+  ASSERT_TRUE(macsim::pick({"Начать фокус"}, 0.25));
+  EXPECT_EQ(fired, (std::vector<std::string>{"1 in NSEventTrackingRunLoopMode", "1 in NSEventTrackingRunLoopMode",
+                                             "action"}));
+  send(common.get(), "invalidate");
+  send(waiting.get(), "invalidate");
+}
+
+TEST(MacsimRunLoop, ClicksKeysAndMenusCountAsInput) {
+  struct Case {
+    const char* name;
+    std::function<void()> input;
+  };
+  const Case cases[] = {
+      {"the status menu opened", [] { macsim::open_status_menu(); }},
+      {"a menu entry picked", [] { ASSERT_TRUE(macsim::pick({"Начать фокус"})); }},
+      // A pick that finds nothing was a click on the menu all the same.
+      {"a pick of an entry that is not there", [] { EXPECT_FALSE(macsim::pick({"Нет такого"})); }},
+      {"a click where no window is",
+       [] {
+         macsim::mouse_press({5, 5});
+         macsim::mouse_release();
+       }},
+      {"a right click", [] { macsim::right_click({5, 5}, {}); }},
+      {"a key combination no one registered",
+       [] {
+         ASSERT_TRUE(macsim::press_hotkey("⌃⌥P"));
+         macsim::deliver_hotkey_presses();
+       }},
+  };
+  macsim::reset_desk();
+  Owned target = make_instance(COUNTER_CLASS, register_counter_class, "init");
+  Owned item = status_item_with_entry(target.get());
+  for (const Case& c : cases) {
+    macsim::desk().idle_seconds = 40;
+    c.input();
+    EXPECT_EQ(macsim::desk().idle_seconds, 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -149,6 +149,26 @@ int failed_saves(const std::string& err) {
   return n;
 }
 
+// A data file that can be neither read as data nor set aside is left alone for the whole run: the
+// shutdown's save says so instead of replacing it.
+TEST_F(StartUp, AFileThatCannotBeSetAsideIsNotWrittenOver) {
+  std::filesystem::create_directories(std::filesystem::path(data_path()).parent_path());
+  { std::ofstream(data_path()) << "[1]"; }
+  // A non-empty folder in the place of every set-aside name start-up may pick.
+  const auto secs = static_cast<long long>(unix_now());
+  for (long long s = secs; s < secs + 30; ++s)
+    std::filesystem::create_directories(home_ + "/Library/Application Support/Nuvelara Kwint/data.corrupt-" +
+                                        std::to_string(s) + ".json/x");
+  testing::internal::CaptureStderr();
+  launch();
+  shut_down();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot move it aside"), std::string::npos) << err;
+  EXPECT_EQ(failed_saves(err), 1) << err;
+  std::ifstream in(data_path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[1]");
+}
+
 TEST_F(StartUp, ShutdownSavesTwiceWithARecordedSpanAndOnceWithout) {
   launch();
   std::filesystem::create_directories(data_path());  // a folder where the file should be
@@ -227,8 +247,8 @@ TEST(StartUpDeathTest, RunAppOffTheMainThreadStops) {
 // The program itself, run on macsim with the demo script: exits 0 and leaves a readable data file.
 TEST_F(StartUp, TheProgramRunsTheDemoScriptAndLeavesAReadableDataFile) {
   std::string transcript = home_ + "/transcript.txt";
-  std::string command = "env HOME='" + home_ + "' NUVELARA_KWINT_DEMO= MACSIM_SCRIPT='" NK_RUN_SCRIPT "' '" NK_PROGRAM
-                        "' >'" + transcript + "' 2>&1";
+  std::string command = "env HOME='" + home_ + "' NUVELARA_KWINT_DEMO= MACSIM_SCRIPT='" NK_RUN_SCRIPT "' MACSIM_SHOTS='" +
+                        home_ + "' '" NK_PROGRAM "' >'" + transcript + "' 2>&1";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -238,7 +258,13 @@ TEST_F(StartUp, TheProgramRunsTheDemoScriptAndLeavesAReadableDataFile) {
   EXPECT_NE(text.str().find("status item: [timer] \" 0:24\""), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("status item: [pause.circle]"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("sound: "), std::string::npos) << text.str();
+  // After the reset, the shortcut starts the idle timer.
+  EXPECT_NE(text.str().find("hot key ⌃⌥P pressed\n"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("process ends"), std::string::npos) << text.str();
+  // The focus ended in a break, and the disc's pictures were taken.
+  EXPECT_NE(text.str().find("status item: [cup.and.saucer]"), std::string::npos) << text.str();
+  for (const char* shot : {"demo-running-focus.png", "demo-auto-paused.png", "demo-short-break.png"})
+    EXPECT_TRUE(std::filesystem::exists(home_ + "/" + shot)) << shot;
 
   Data data = read_data_file();
   // Demo mode leaves the saved timer as loaded: none in a fresh home.

@@ -277,7 +277,10 @@ TEST_F(StatusItem, UnknownTagsAndCommandsWithoutStateDoNothing) {
   for (long tag : {0L, 11L, 19999L, 20005L, 21003L, -1L}) run_menu_command(tag);
   EXPECT_FALSE(data_file_exists());
   APP.borrow_mut()->reset();
-  for (long tag : {1L, 2L, 3L, 4L, 5L, 7L, 20000L, 21000L}) run_menu_command(tag);
+  {
+    objc::AutoreleasePool pool;  // a menu action runs inside the event loop's pool
+    for (long tag : {1L, 2L, 3L, 4L, 5L, 7L, 20000L, 21000L}) run_menu_command(tag);
+  }
   EXPECT_FALSE(data_file_exists());
   EXPECT_TRUE(chimes().empty());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -46,6 +47,13 @@ struct WindowEntry {
   std::optional<std::int64_t> layer;
   std::optional<std::string> name;
   bool name_as_number = false;  // a malformed entry: the name is an NSNumber
+};
+
+// One posix_spawn the program made; pid 0 when it failed.
+struct SpawnedProcess {
+  std::string path;
+  std::vector<std::string> args;  // argv, the program's name first
+  int pid = 0;
 };
 
 struct Screen {
@@ -96,6 +104,10 @@ struct Desk {
   // The significant platform calls in order ("status item made", "timer scheduled", "hot-key handler
   // installed", "hot key registered", "bundle loaded", ...), for checking the order of start-up.
   std::vector<std::string> calls;
+  int screen_capture_requests = 0;  // CGRequestScreenCaptureAccess calls
+  // Executables that exist; posix_spawn of any other path fails with ENOENT.
+  std::set<std::string> programs;
+  std::vector<SpawnedProcess> spawned;
 };
 
 Desk& desk();
@@ -110,22 +122,36 @@ long status_image_position();
 id status_menu();
 id application_delegate();
 
-// Opens the status menu (menuNeedsUpdate: first, as AppKit does) and returns what it shows.
+// Opens the status menu (menuNeedsUpdate: first, as AppKit does), closes it and returns what it
+// showed. Opening it is a click: the seconds since the last input start again from 0.
 std::vector<MenuLine> open_status_menu();
+// Opens the status menu and keeps it open for `seconds` of the run loop's clock, the loop running
+// in its event-tracking mode meanwhile, then closes it.
+std::vector<MenuLine> track_status_menu(double seconds);
 // Snapshot of any menu without sending menuNeedsUpdate:.
 std::vector<MenuLine> menu_lines(id menu);
 // Opens the status menu, follows the titles through submenus and chooses the last one: its action
-// goes to its target with the item as sender. False when no enabled item with an action is there.
-bool pick(const std::vector<std::string>& path);
+// goes to its target with the item as sender, once the menu has tracked for `tracking_seconds` and
+// closed. False when no enabled item with an action is there.
+bool pick(const std::vector<std::string>& path, double tracking_seconds = 0);
 
-// Fires every scheduled timer once, inside an autorelease pool; returns how many fired.
+// The main run loop. Its clock is virtual, moved only by run_loop_for, until the application loop
+// of a real run takes over on real time. While a menu is open it runs in its event-tracking mode:
+// timers of the default mode wait, timers of the common modes fire.
+// Fires every timer that runs in the current mode once, each in its own pool; returns how many.
 int step_timers();
+// Moves the clock on by `seconds`, firing each timer as it falls due in the current mode, each in
+// its own pool; returns how many fired.
+int run_loop_for(double seconds);
+double run_loop_clock();
+std::string run_loop_mode();  // "kCFRunLoopDefaultMode" or "NSEventTrackingRunLoopMode"
 struct TimerInfo {
   double interval;
   bool repeats;
   bool common_modes;
   std::string selector;
   id target;
+  double next_fire;  // on the run loop's clock
 };
 std::vector<TimerInfo> timers();
 
@@ -166,6 +192,8 @@ void updater_session_ends();
 
 // Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
 long live_objects();
+// Simulated objects made on the calling thread so far.
+long made_objects();
 
 // Web views (WKWebView) alive now, in the order they were made.
 std::vector<id> web_views();
@@ -266,6 +294,20 @@ void mouse_release();
 void right_click(CGPoint screen, const std::vector<std::string>& choose = {});
 // The last context menu shown, as it looked.
 std::vector<MenuLine> last_context_menu();
+// A PNG of the view's window as it stands on a desktop (light or dark) with a margin around it:
+// the views' recorded drawing, visual-effect views as blurred translucent regions inside their
+// masks, and the window's shadow. A hidden window shows the desktop alone. False when the view is
+// in no window or the file cannot be written.
+struct ShotOptions {
+  bool dark_desktop = false;
+  double scale = 2;    // pixels per point
+  double margin = 28;  // points of desktop around the window
+};
+bool render_png(id view, const std::string& path, const ShotOptions& options = {});
+
+// What `draw` draws into a graphics context of its own, as drawRect: would.
+DisplayList record_drawing(const std::function<void()>& draw);
+
 // One turn of the run loop without input: views marked for display are drawn.
 void run_loop_turn();
 

@@ -86,9 +86,16 @@ OSStatus RegisterEventHotKey(UInt32 key_code, UInt32 modifiers, EventHotKeyID ho
                              OptionBits options, EventHotKeyRef* out_ref);
 OSStatus UnregisterEventHotKey(EventHotKeyRef hot_key);
 
-// Foundation's run-loop mode constant; filled when macsim starts.
+// Foundation's and AppKit's run-loop mode constants; filled when macsim starts.
 extern id NSRunLoopCommonModes;
 extern id NSDefaultRunLoopMode;
+extern id NSEventTrackingRunLoopMode;
+// AppKit's text attribute keys and font weights; filled when macsim starts.
+extern id NSFontAttributeName;
+extern id NSForegroundColorAttributeName;
+extern id NSShadowAttributeName;
+extern const CGFloat NSFontWeightLight;
+extern const CGFloat NSFontWeightMedium;
 
 // Registers the simulated classes in the runtime; safe to call more than once.
 void macsim_boot(void);

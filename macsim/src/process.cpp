@@ -1,0 +1,44 @@
+// Starting programs: the simulated system has only the executables a test or a script lists. A
+// program that exists is recorded and stands in as a real child (/bin/true), so that the caller's
+// reaping is real; any other path fails as a missing file does.
+#include <dlfcn.h>
+#include <spawn.h>
+
+#include <cerrno>
+
+#include "process.hpp"
+#include "state.hpp"
+
+namespace macsim {
+
+int real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                     const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
+  using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                        char* const[], char* const[]);
+  static auto real = reinterpret_cast<Spawn>(dlsym(RTLD_NEXT, "posix_spawn"));
+  if (!real) fail("posix_spawn: the C library's is not found");
+  return real(pid, path, actions, attrs, argv, envp);
+}
+
+}  // namespace macsim
+
+using namespace macsim;
+
+extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                           const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
+  SpawnedProcess record{path, {}, 0};
+  for (char* const* a = argv; *a; ++a) record.args.emplace_back(*a);
+  if (!desk().programs.count(path)) {
+    desk().spawned.push_back(record);
+    note(std::string("spawn ") + path + ": no such program");
+    return ENOENT;
+  }
+  char* stand_in[] = {const_cast<char*>("/bin/true"), nullptr};
+  pid_t child = 0;
+  int rc = real_posix_spawn(&child, "/bin/true", actions, attrs, stand_in, envp);
+  if (rc == 0 && pid) *pid = child;
+  record.pid = rc == 0 ? child : 0;
+  desk().spawned.push_back(record);
+  note(std::string("spawn ") + path);
+  return rc;
+}

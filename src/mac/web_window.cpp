@@ -1,0 +1,110 @@
+#include "web_window.hpp"
+
+namespace nk {
+namespace {
+
+constexpr unsigned long titled = 1, closable = 2, miniaturizable = 4, resizable = 8, full_size_content = 32768;
+constexpr unsigned long buffered_backing = 2;
+constexpr long under_window_material = 21, behind_window_blending = 0, always_active = 1;
+constexpr unsigned long width_and_height_sizable = 18;
+constexpr unsigned long left_mouse_down = 1, left_mouse_dragged = 6;
+
+// Made once per process and never released: the windows of any later opening reuse them.
+id constant_string(const objc::Owned*& slot, std::string_view text) {
+  if (!slot) slot = new objc::Owned(objc::ns_string(text));
+  return slot->get();
+}
+
+objc::Owned current_window(MainCell<std::optional<WebWindow>>& slot) {
+  auto held = slot.borrow();
+  if (!*held) return {};
+  return objc::Owned::retain((*held)->window.get());
+}
+
+}  // namespace
+
+MadeWebWindow make_web_window(std::string_view title, CGSize content, std::optional<CGSize> min_size, id handler) {
+  static const objc::Owned* handler_name = nullptr;
+  static const objc::Owned* draws_background = nullptr;
+  const CGRect frame{{0, 0}, content};
+
+  unsigned long style = titled | closable | miniaturizable | full_size_content;
+  if (min_size) style |= resizable;
+  objc::Owned window = objc::Owned::adopt(objc::require(
+      objc::send<id>(objc::alloc("NSWindow"), "initWithContentRect:styleMask:backing:defer:", frame, style,
+                     buffered_backing, BOOL(NO)),
+      "NSWindow initWithContentRect:styleMask:backing:defer:"));
+  id w = window.get();
+  // Closing only hides the window; the slot's reference keeps it.
+  objc::send(w, "setReleasedWhenClosed:", BOOL(NO));
+  objc::send(w, "setTitle:", objc::ns_string(title).get());
+  objc::send(w, "setTitlebarAppearsTransparent:", BOOL(YES));
+  objc::send(w, "setTitleVisibility:", 1L);
+  objc::send(w, "setMovableByWindowBackground:", BOOL(YES));
+  if (min_size) objc::send(w, "setMinSize:", *min_size);
+
+  objc::Owned backdrop = objc::Owned::adopt(objc::require(
+      objc::send<id>(objc::alloc("NSVisualEffectView"), "initWithFrame:", frame), "NSVisualEffectView initWithFrame:"));
+  objc::send(backdrop.get(), "setMaterial:", under_window_material);
+  objc::send(backdrop.get(), "setBlendingMode:", behind_window_blending);
+  objc::send(backdrop.get(), "setState:", always_active);
+  objc::send(backdrop.get(), "setAutoresizingMask:", width_and_height_sizable);
+
+  objc::Owned configuration = objc::Owned::adopt(
+      objc::require(objc::send<id>(objc::cls("WKWebViewConfiguration"), "new"), "WKWebViewConfiguration new"));
+  id controller = objc::require(objc::send<id>(configuration.get(), "userContentController"),
+                                "WKWebViewConfiguration userContentController");
+  objc::send(controller, "addScriptMessageHandler:name:", handler, constant_string(handler_name, "nk"));
+
+  objc::Owned web_view = objc::Owned::adopt(
+      objc::require(objc::send<id>(objc::alloc("WKWebView"), "initWithFrame:configuration:", frame, configuration.get()),
+                    "WKWebView initWithFrame:configuration:"));
+  objc::send(web_view.get(), "setAutoresizingMask:", width_and_height_sizable);
+  // Transparent page background: the backdrop shows through.
+  objc::send(web_view.get(), "setValue:forKey:", objc::send<id>(objc::cls("NSNumber"), "numberWithBool:", BOOL(NO)),
+             constant_string(draws_background, "drawsBackground"));
+
+  objc::send(backdrop.get(), "addSubview:", web_view.get());
+  objc::send(w, "setContentView:", backdrop.get());
+  objc::send(w, "center");
+  return {std::move(window), std::move(web_view)};
+}
+
+void drag_window(objc::Owned window) {
+  const auto buttons = objc::send<unsigned long>(objc::cls("NSEvent"), "pressedMouseButtons");
+  if ((buttons & 1) == 0) return;
+  id app = objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"),
+                         "NSApplication sharedApplication");
+  id event = objc::send<id>(app, "currentEvent");
+  if (!event || !window) return;
+  const auto type = objc::send<unsigned long>(event, "type");
+  if (type != left_mouse_down && type != left_mouse_dragged) return;
+  objc::send(window.get(), "performWindowDragWithEvent:", event);
+}
+
+objc::Owned current_stats_window() { return current_window(STATS_SLOT); }
+objc::Owned current_settings_window() { return current_window(SETTINGS_SLOT); }
+
+std::string page_with_data(std::string_view page, std::string_view data) {
+  constexpr std::string_view placeholder = "__DATA__";
+  std::string out;
+  out.reserve(page.size() + data.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t found = page.find(placeholder, at);
+    if (found == std::string_view::npos) {
+      out += page.substr(at);
+      return out;
+    }
+    out += page.substr(at, found - at);
+    out += data;
+    at = found + placeholder.size();
+  }
+}
+
+std::optional<std::string> message_text(id message) {
+  id body = objc::send<id>(message, "body");
+  if (!objc::is_kind_of(body, "NSString")) return std::nullopt;
+  return objc::to_utf8(body);
+}
+
+}  // namespace nk
