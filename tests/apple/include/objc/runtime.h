@@ -5,12 +5,16 @@
 #include <objc/objc.h>
 
 typedef struct objc_ivar* Ivar;
+typedef struct objc_method* Method;
 typedef struct objc_object Protocol;
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 Class objc_lookUpClass(const char* name);
+Class object_getClass(id obj);
+const char* class_getName(Class cls);
+BOOL class_isMetaClass(Class cls);
 
 Class objc_allocateClassPair(Class superclass, const char* name, size_t extra_bytes);
 void objc_registerClassPair(Class cls);
@@ -22,6 +26,8 @@ Protocol* objc_getProtocol(const char* name);
 
 Ivar class_getInstanceVariable(Class cls, const char* name);
 ptrdiff_t ivar_getOffset(Ivar ivar);
+Method class_getInstanceMethod(Class cls, SEL name);
+const char* method_getTypeEncoding(Method m);
 #ifdef __cplusplus
 }
 #endif
