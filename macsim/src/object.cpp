@@ -283,7 +283,6 @@ extern "C" void macsim_boot(void) {
     boot_text();
     boot_webkit();
     boot_bundle();
-    boot_webkit();
   });
 }
 
