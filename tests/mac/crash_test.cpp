@@ -82,7 +82,8 @@ pid_t spawn_program(const std::string& home, const std::string& script, const st
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   char* argv[] = {const_cast<char*>(NK_PROGRAM), nullptr};
   pid_t pid = -1;
-  const int err = posix_spawn(&pid, NK_PROGRAM, &actions, nullptr, argv, envp.data());
+  // posix_spawnp: macsim stands in for posix_spawn, the call the program makes itself.
+  const int err = posix_spawnp(&pid, NK_PROGRAM, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return err == 0 ? pid : -1;
 }
@@ -158,8 +159,16 @@ void run_lane(const std::string& home, std::uint64_t seed, unsigned long kills, 
   result.records_added = data.history.size() - seeded;
 }
 
+// The sanitizer build starts the program and reads the file several times slower; there the test
+// looks for memory errors around the kills, and fewer of them do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long kDefaultKills = 45;
+#else
+constexpr unsigned long kDefaultKills = 300;
+#endif
+
 TEST(CrashTest, KilledWhileSavingLosesNoSavedRecord) {
-  const unsigned long kills = from_env("NK_CRASH_KILLS", 300);
+  const unsigned long kills = from_env("NK_CRASH_KILLS", kDefaultKills);
   const unsigned long seed = from_env("NK_CRASH_SEED", 20261216);
   std::printf("crash test: %lu kills, seed %lu (replay with NK_CRASH_SEED=%lu NK_CRASH_KILLS=%lu)\n", kills, seed,
               seed, kills);
