@@ -68,11 +68,9 @@ TEST_F(DiscPanelTest, StartUpPlacesThePanelFromTheSystemsScreensWithoutSavingThe
   EXPECT_EQ(info->frame.origin.y, 707);
   with_app([](App& app) { EXPECT_EQ(app.data.disc_origin, (std::array<double, 2>{4000, 4000})); });
   EXPECT_EQ(read_file(data_path()), before);
+}
 
-  // Without any screen the fixed place serves.
-  macsim::reset_desk();
-  APP.borrow_mut()->reset();
-  UI.borrow_mut()->reset();
+TEST_F(DiscPanelTest, WithoutAnyScreenThePanelGoesToTheFixedPlace) {
   macsim::desk().screens.clear();
   launch();
   EXPECT_EQ(macsim::window_info(ui_panel())->frame.origin.x, 1272);
