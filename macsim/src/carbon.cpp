@@ -136,6 +136,7 @@ int deliver_hotkey_presses() {
       combo = carbon().presses.front();
       carbon().presses.pop_front();
     }
+    note_input();  // a key pressed, whoever takes it
     auto& keys = carbon().hot_keys;
     auto key = std::find_if(keys.begin(), keys.end(), [&](auto& h) { return h->combo == combo; });
     if (key == keys.end()) {

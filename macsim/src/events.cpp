@@ -111,6 +111,7 @@ void boot_events() {
 }
 
 void mouse_press(CGPoint screen) {
+  note_input();
   desk().mouse = screen;
   desk().mouse_buttons |= 1;
   Pointer& p = pointer();
@@ -165,6 +166,7 @@ void mouse_release() {
 }
 
 void right_click(CGPoint screen, const std::vector<std::string>& choose) {
+  note_input();
   desk().mouse = screen;
   desk().mouse_buttons |= 2;
   Hit hit = hit_at(screen);
@@ -198,9 +200,12 @@ void pop_up_context_menu(id, SEL, id menu, id event, id view) {
   if (!menu || !event || !view) fail("popUpContextMenu:withEvent:forView: with nil");
   if (!body_of<MenuBody>(menu)) fail("popUpContextMenu:withEvent:forView: with something not a menu");
   Ref hold(menu);
-  id delegate = body_of<MenuBody>(menu)->delegate;
-  if (responds(delegate, "menuNeedsUpdate:")) msg(delegate, "menuNeedsUpdate:", menu);
-  context_lines() = menu_lines(menu);
+  {
+    MenuTracking tracking;  // the action below arrives once the menu has closed
+    id delegate = body_of<MenuBody>(menu)->delegate;
+    if (responds(delegate, "menuNeedsUpdate:")) msg(delegate, "menuNeedsUpdate:", menu);
+    context_lines() = menu_lines(menu);
+  }
   note("context menu shown:\n" + describe_menu(context_lines(), 1));
   const std::vector<std::string> path = context_choice();
   if (path.empty()) {

@@ -71,6 +71,8 @@ bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 // Objects made minus objects deallocated on this thread: what a leak on it grows. The audio
 // thread's sounds then never blur the main thread's count.
 thread_local long live = 0;
+// Objects made on this thread, ever.
+thread_local long made = 0;
 
 Body* body_for(Class cls) {
   std::lock_guard lock(factory_mutex());
@@ -87,6 +89,7 @@ id alloc_instance(Class cls, Body* body) {
   new (&header(o)->rc) std::atomic<long>(1);
   header(o)->body = body;
   ++live;
+  ++made;
   return o;
 }
 id alloc_instance(Class cls) { return alloc_instance(cls, body_for(cls)); }
@@ -208,6 +211,7 @@ void dealloc_base(id self) {
 }
 
 long live_objects() { return live; }
+long made_objects() { return made; }
 
 bool responds(id receiver, const char* selector) {
   if (is_zombie(receiver)) zombie_used(receiver, "respondsToSelector:");

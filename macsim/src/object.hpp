@@ -177,7 +177,8 @@ constexpr const char* encoding() {
   else if constexpr (std::is_same_v<T, CGPoint>) return "{CGPoint=dd}";
   else if constexpr (std::is_same_v<T, CGSize>) return "{CGSize=dd}";
   else if constexpr (std::is_same_v<T, CGRect>) return "{CGRect={CGPoint=dd}{CGSize=dd}}";
-  else return "^v";
+  else if constexpr (std::is_pointer_v<T>) return "^v";
+  else static_assert(sizeof(T) == 0, "no type encoding for this type: use the type AppKit's method has");
 }
 
 template <class R, class... A>

@@ -1,7 +1,9 @@
 // The script commands that act on a view with the pointer, or take its picture:
 //   click disc | drag disc DX DY | rightclick disc > TITLE > ... | shot disc FILE [dark]
+// A relative FILE goes into the folder MACSIM_SHOTS names (the current one when unset).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "views.hpp"
@@ -90,6 +92,9 @@ PointerCommand run_pointer_command(const std::string& word, const std::string& r
     args >> file >> mode >> extra;
     if (file.empty() || (!mode.empty() && mode != "dark" && mode != "light") || !extra.empty())
       return PointerCommand::bad;
+    // A relative name goes into the folder MACSIM_SHOTS names, when set.
+    const char* folder = std::getenv("MACSIM_SHOTS");
+    if (folder && *folder && file[0] != '/') file = std::string(folder) + "/" + file;
     ShotOptions options;
     options.dark_desktop = mode == "dark";
     bool ok = render_png(view, file, options);

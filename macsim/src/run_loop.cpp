@@ -265,7 +265,12 @@ int run_loop_until(double until) {
   }
 }
 
-int run_loop_for(double seconds) { return run_loop_until(loop_now() + seconds); }
+int run_loop_for(double seconds) {
+  int fired = run_loop_until(loop_now() + seconds);
+  Pool pool;  // drawing is a pass of its own, after the timers
+  display_pending_views();
+  return fired;
+}
 
 std::string run_loop_mode() { return sim().tracking ? "NSEventTrackingRunLoopMode" : "kCFRunLoopDefaultMode"; }
 
@@ -328,8 +333,8 @@ void reset_desk() {
   for (auto& t : sim().timers) timer_invalidate(t.get(), nullptr);
   sim().timers.clear();
   sim().delegate = nullptr;
-  reset_carbon();
   sim().tracking = false;
+  reset_carbon();
   Desk& d = desk();
   d = Desk{};
   d.terminate_exits = false;
@@ -379,17 +384,16 @@ void run_application_loop() {
     double until = loop_now() + 0.05;
     if (script.next < script.lines.size()) until = std::min(until, script.resume);
     run_loop_until(until);
-    // The other input sources of a turn, each event in a pool of its own, then the drawing pass.
     {
-      Pool pool;
+      Pool pool;  // each hot-key press is an event of its own
       deliver_hotkey_presses();
     }
     {
-      Pool pool;
+      Pool pool;  // each page message is an event of its own
       deliver_page_messages();
     }
     {
-      Pool pool;
+      Pool pool;  // drawing is a pass of its own, after the events
       display_pending_views();
     }
   }

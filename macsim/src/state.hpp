@@ -70,9 +70,9 @@ struct Sim {
   id delegate = nullptr;  // NSApplication does not own its delegate
   std::vector<id> status_items;  // not retained: the status bar does not keep its items alive
   std::vector<Ref> timers;  // the main run loop's timers
+  bool tracking = false;    // a menu is open: the run loop runs in its event-tracking mode
   id current_event = nullptr;  // the last event delivered, held by the event file
   bool active = false;         // the application is active
-  bool tracking = false;    // a menu is open: the run loop runs in its event-tracking mode
 };
 
 Sim& sim();

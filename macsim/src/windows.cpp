@@ -74,6 +74,7 @@ id window_init(id self, SEL, CGRect content, unsigned long style, unsigned long 
   w->released_when_closed = !w->panel;
   w->hides_on_deactivate = w->panel;
   w->style_mask = style;
+  log_call(w->panel ? "panel made" : "window made");
   w->frame = content;
   if ((style & titled_style) && !(style & full_size_content_style)) w->frame.size.height += title_bar_height;
   // AppKit gives every window a plain content view.
@@ -110,6 +111,7 @@ void window_order_front(id self, SEL, id) { order_in(self); }
 void window_order_front_regardless(id self, SEL) { order_in(self); }
 void window_order_out(id self, SEL, id) { order_out(self); }
 void window_make_key_and_order_front(id self, SEL, id) {
+  log_call("window shown: " + wb(self)->title);
   order_in(self);
   for (id other : live_windows()) wb(other)->key = false;
   wb(self)->key = true;
@@ -129,7 +131,10 @@ void window_set_background(id self, SEL, id color) {
 id window_background(id self, SEL) { return wb(self)->background.get(); }
 void window_set_has_shadow(id self, SEL, BOOL on) { wb(self)->has_shadow = on; }
 BOOL window_has_shadow(id self, SEL) { return wb(self)->has_shadow; }
-void window_invalidate_shadow(id self, SEL) { ++wb(self)->shadow_invalidations; }
+void window_invalidate_shadow(id self, SEL) {
+  log_call(wb(self)->panel ? "panel shadow invalidated" : "window shadow invalidated");
+  ++wb(self)->shadow_invalidations;
+}
 void window_set_movable_by_background(id self, SEL, BOOL on) { wb(self)->movable_by_background = on; }
 void window_set_released_when_closed(id self, SEL, BOOL on) { wb(self)->released_when_closed = on; }
 BOOL window_is_released_when_closed(id self, SEL) { return wb(self)->released_when_closed; }

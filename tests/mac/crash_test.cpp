@@ -6,14 +6,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -66,9 +65,7 @@ bool starts_with(const std::vector<Record>& all, const std::vector<Record>& head
   return all.size() >= head.size() && std::equal(head.begin(), head.end(), all.begin());
 }
 
-// Through fork and execve: macsim stands in for posix_spawn in every program linked with it, this
-// test included. The child only opens, duplicates and executes, all prepared beforehand.
-pid_t start_program(const std::string& home, const std::string& script, const std::string& log) {
+pid_t spawn_program(const std::string& home, const std::string& script, const std::string& log) {
   std::vector<std::string> env = {"HOME=" + home, "MACSIM_SCRIPT=" + script, "MACSIM_TRANSCRIPT=/dev/null",
                                   "TZ=UTC"};
   for (char** e = environ; *e; ++e) {
@@ -79,16 +76,16 @@ pid_t start_program(const std::string& home, const std::string& script, const st
   std::vector<char*> envp;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   char* argv[] = {const_cast<char*>(NK_PROGRAM), nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open("/dev/null", O_WRONLY);
-    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    ::execve(NK_PROGRAM, argv, envp.data());
-    ::_exit(127);
-  }
-  return pid;
+  pid_t pid = -1;
+  // posix_spawnp: macsim stands in for posix_spawn, the call the program makes itself.
+  const int err = posix_spawnp(&pid, NK_PROGRAM, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
 }
 
 // Kills the program when a failed check leaves the round early.
@@ -127,8 +124,8 @@ void run_lane(const std::string& home, std::uint64_t seed, unsigned long kills, 
     SCOPED_TRACE(home + ": kill " + std::to_string(round) + ", " + std::to_string(delay) +
                  " s after the first save");
 
-    const pid_t pid = start_program(home, script, log);
-    ASSERT_GT(pid, 0) << "cannot start " << NK_PROGRAM << ": " << std::strerror(errno);
+    const pid_t pid = spawn_program(home, script, log);
+    ASSERT_GT(pid, 0) << "cannot start " << NK_PROGRAM;
     KillOnExit guard{pid};
     const auto give_up = Clock::now() + std::chrono::seconds(20);
     std::optional<Clock::time_point> kill_at;

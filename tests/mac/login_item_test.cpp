@@ -157,6 +157,15 @@ TEST_F(LoginItem, TheMenuEntryTogglesTheFileAndItsCheckMarkFollowsIt) {
   EXPECT_EQ(login_check_mark(), 0);
 }
 
+TEST_F(LoginItem, ALongExecutablePathIsWrittenWhole) {
+  const std::string exe = "/Volumes/" + std::string(1500, 'k') + "/Nuvelara Kwint.app/Contents/MacOS/nuvelara-kwint";
+  macsim::desk().executable_path = exe;
+  launch();
+  run_menu_command(6);
+  EXPECT_EQ(read_plist(), login_item_plist(exe));
+  EXPECT_NE(read_plist().find(exe), std::string::npos);
+}
+
 TEST_F(LoginItem, TheToggleDecidesByTheFileAtTheMomentOfTheCommand) {
   launch();
   write_plist("anything");

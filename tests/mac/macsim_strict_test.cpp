@@ -495,20 +495,36 @@ TEST(MacsimRunLoop, APickLetsTheMenuTrackBeforeTheActionArrives) {
   send(waiting.get(), "invalidate");
 }
 
-TEST(MacsimRunLoop, OpeningTheMenuOrPickingCountsAsInput) {
+TEST(MacsimRunLoop, ClicksKeysAndMenusCountAsInput) {
+  struct Case {
+    const char* name;
+    std::function<void()> input;
+  };
+  const Case cases[] = {
+      {"the status menu opened", [] { macsim::open_status_menu(); }},
+      {"a menu entry picked", [] { ASSERT_TRUE(macsim::pick({"Начать фокус"})); }},
+      // A pick that finds nothing was a click on the menu all the same.
+      {"a pick of an entry that is not there", [] { EXPECT_FALSE(macsim::pick({"Нет такого"})); }},
+      {"a click where no window is",
+       [] {
+         macsim::mouse_press({5, 5});
+         macsim::mouse_release();
+       }},
+      {"a right click", [] { macsim::right_click({5, 5}, {}); }},
+      {"a key combination no one registered",
+       [] {
+         ASSERT_TRUE(macsim::press_hotkey("⌃⌥P"));
+         macsim::deliver_hotkey_presses();
+       }},
+  };
   macsim::reset_desk();
   Owned target = make_instance(COUNTER_CLASS, register_counter_class, "init");
   Owned item = status_item_with_entry(target.get());
-  macsim::desk().idle_seconds = 40;
-  macsim::open_status_menu();
-  EXPECT_EQ(macsim::desk().idle_seconds, 0);
-  macsim::desk().idle_seconds = 40;
-  ASSERT_TRUE(macsim::pick({"Начать фокус"}));
-  EXPECT_EQ(macsim::desk().idle_seconds, 0);
-  // A pick that finds nothing was a click on the menu all the same.
-  macsim::desk().idle_seconds = 40;
-  EXPECT_FALSE(macsim::pick({"Нет такого"}));
-  EXPECT_EQ(macsim::desk().idle_seconds, 0);
+  for (const Case& c : cases) {
+    macsim::desk().idle_seconds = 40;
+    c.input();
+    EXPECT_EQ(macsim::desk().idle_seconds, 0) << c.name;
+  }
 }
 
 }  // namespace

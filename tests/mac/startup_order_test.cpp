@@ -11,18 +11,24 @@ using StartUpOrder = Shell;
 // calls here at its place.
 const std::vector<std::string> start_up_calls = {
     "executable path read",       // the launch-at-login file is checked against the executable
+    "panel made",                 // the disc
     "status item made",
     "timer scheduled",            // the tick
     "status item title set",      // the first refresh, before any tick
+    "panel shadow invalidated",   // after the disc was first marked for drawing
     "hot-key handler installed",
     "hot key registered",
     "bundle loaded",              // the update framework
     "updater controller made",
+    "window made",                // the windows the environment asks for: statistics first
+    "window shown: Статистика",
+    "window made",
+    "window shown: Настройки",
 };
 
 TEST_F(StartUpOrder, FollowsTheFixedOrderOfSteps) {
   // Every step that talks to the platform has something to do: a launch-at-login file, a bundled
-  // executable and an update framework that loads.
+  // executable, an update framework that loads and both windows asked for.
   const std::string exe = home_ + "/Kwint.app/Contents/MacOS/nuvelara-kwint";
   const std::string framework = home_ + "/Kwint.app/Contents/Frameworks/Sparkle.framework";
   std::filesystem::create_directories(framework);
@@ -31,6 +37,8 @@ TEST_F(StartUpOrder, FollowsTheFixedOrderOfSteps) {
   macsim::desk().executable_path = exe;
   macsim::desk().private_frameworks_path = home_ + "/Kwint.app/Contents/Frameworks";
   macsim::desk().bundles.push_back({framework, true, true});
+  setenv("NUVELARA_KWINT_OPEN_STATS", "", 1);
+  setenv("NUVELARA_KWINT_OPEN_SETTINGS", "", 1);
 
   launch();
 

@@ -247,8 +247,8 @@ TEST(StartUpDeathTest, RunAppOffTheMainThreadStops) {
 // The program itself, run on macsim with the demo script: exits 0 and leaves a readable data file.
 TEST_F(StartUp, TheProgramRunsTheDemoScriptAndLeavesAReadableDataFile) {
   std::string transcript = home_ + "/transcript.txt";
-  std::string command = "env HOME='" + home_ + "' NUVELARA_KWINT_DEMO= MACSIM_SCRIPT='" NK_RUN_SCRIPT "' '" NK_PROGRAM
-                        "' >'" + transcript + "' 2>&1";
+  std::string command = "env HOME='" + home_ + "' NUVELARA_KWINT_DEMO= MACSIM_SCRIPT='" NK_RUN_SCRIPT "' MACSIM_SHOTS='" +
+                        home_ + "' '" NK_PROGRAM "' >'" + transcript + "' 2>&1";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -261,6 +261,10 @@ TEST_F(StartUp, TheProgramRunsTheDemoScriptAndLeavesAReadableDataFile) {
   // After the reset, the shortcut starts the idle timer.
   EXPECT_NE(text.str().find("hot key ⌃⌥P pressed\n"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("process ends"), std::string::npos) << text.str();
+  // The focus ended in a break, and the disc's pictures were taken.
+  EXPECT_NE(text.str().find("status item: [cup.and.saucer]"), std::string::npos) << text.str();
+  for (const char* shot : {"demo-running-focus.png", "demo-auto-paused.png", "demo-short-break.png"})
+    EXPECT_TRUE(std::filesystem::exists(home_ + "/" + shot)) << shot;
 
   Data data = read_data_file();
   // Demo mode leaves the saved timer as loaded: none in a fresh home.

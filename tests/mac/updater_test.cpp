@@ -108,6 +108,17 @@ TEST_F(UpdaterShell, ALoadedFrameworkGetsAStartedControllerWithTheProgramsDelega
   EXPECT_EQ(macsim::updater_controllers()[0].checks, 1);
 }
 
+TEST_F(UpdaterShell, AFilledSlotLetsGoOfThePairItHeldAndLoadingKeepsNothingElse) {
+  install_framework();
+  launch();
+  const long before = macsim::live_objects();
+  load_updater();
+  // A new controller and delegate in place of the old ones; the bundle and the path are let go.
+  EXPECT_EQ(macsim::live_objects(), before);
+  ASSERT_EQ(macsim::updater_controllers().size(), 1u);
+  EXPECT_EQ(UPDATER_SLOT.borrow()->value().driver_delegate.get(), macsim::updater_controllers()[0].user_driver_delegate);
+}
+
 TEST_F(UpdaterShell, TheMenuOffersWhatScheduledChecksFoundUntilTheUserAttendsOrTheRunEnds) {
   install_framework();
   launch();

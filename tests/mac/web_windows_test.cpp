@@ -104,8 +104,9 @@ TEST_F(WebWindows, ReopeningReplacesWindowViewAndBridgeAtThePreviousFrame) {
   EXPECT_NE(second.window, first.window);
   EXPECT_NE(second.web_view, first.web_view);
   EXPECT_NE(second.bridge, first.bridge);
-  // The old window is gone: only the new one is left on the desk.
+  // The old window is gone: only the new one is left on the desk beside the disc's panel.
   auto windows = macsim::desk_windows();
+  std::erase_if(windows, [](const macsim::WindowInfo& w) { return w.panel; });
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0].window, second.window);
   EXPECT_EQ(windows[0].frame.origin.x, moved.origin.x);

@@ -192,6 +192,8 @@ void updater_session_ends();
 
 // Simulated objects made on the calling thread less those deallocated there: leaks make it grow.
 long live_objects();
+// Simulated objects made on the calling thread so far.
+long made_objects();
 
 // Web views (WKWebView) alive now, in the order they were made.
 std::vector<id> web_views();
