@@ -29,6 +29,7 @@ typedef signed char BOOL;
 extern "C" {
 #endif
 SEL sel_registerName(const char* name);
+const char* sel_getName(SEL sel);
 #ifdef __cplusplus
 }
 #endif

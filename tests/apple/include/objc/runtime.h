@@ -12,6 +12,9 @@ typedef struct objc_object Protocol;
 extern "C" {
 #endif
 Class objc_lookUpClass(const char* name);
+Class object_getClass(id obj);
+const char* class_getName(Class cls);
+BOOL class_isMetaClass(Class cls);
 
 Class objc_allocateClassPair(Class superclass, const char* name, size_t extra_bytes);
 void objc_registerClassPair(Class cls);
@@ -23,13 +26,8 @@ Protocol* objc_getProtocol(const char* name);
 
 Ivar class_getInstanceVariable(Class cls, const char* name);
 ptrdiff_t ivar_getOffset(Ivar ivar);
-
-Class object_getClass(id obj);
-BOOL class_isMetaClass(Class cls);
-const char* class_getName(Class cls);
 Method class_getInstanceMethod(Class cls, SEL name);
 const char* method_getTypeEncoding(Method m);
-const char* sel_getName(SEL sel);
 #ifdef __cplusplus
 }
 #endif
