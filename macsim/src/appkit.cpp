@@ -107,7 +107,9 @@ void button_set_image(id self, SEL, id image) {
   b->image_template = img && img->is_template;
 }
 id button_image(id self, SEL) { return body_of<ButtonBody>(self)->image_obj.get(); }
+// The title is not optional in AppKit: a nil one stops the program rather than showing nothing.
 void button_set_title(id self, SEL, id title) {
+  if (!title) fail("-[NSStatusBarButton setTitle:]: nil title");
   auto* b = body_of<ButtonBody>(self);
   ++desk().title_sets;
   if (!b->title) log_call("status item title set");

@@ -172,6 +172,8 @@ class Browser {
       ::kill(-pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
       ::kill(-pid, SIGKILL);  // helpers that outlived the browser
+      // They may still be writing into the profile until they are gone.
+      for (int i = 0; i < 100 && ::kill(-pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::error_code ec;
     std::filesystem::remove_all(profile_, ec);

@@ -13,7 +13,9 @@
 //   program, as does retaining it or reading its body. A class that must forget an object when it
 //   goes (the status bar its items) defines "dealloc", forgets, then calls dealloc_base.
 // - Every event macsim delivers (a click, a menu being opened, a menu action, a timer fire,
-//   applicationDidFinishLaunching:) runs inside its own Pool, drained afterwards.
+//   applicationDidFinishLaunching:) runs inside its own Pool, drained afterwards. An input event
+//   (click, key) calls note_input; a menu that opens keeps a MenuTracking while it is open, so
+//   the run loop runs in its event-tracking mode (both in state.hpp).
 // - Methods are added with def/def_class, whose type encoding comes from the C++ signature: use
 //   the types AppKit's method has (BOOL, NSInteger = long, NSUInteger = unsigned long, CGFloat =
 //   double, CGRect...), since debug builds check every typed send against it. Where AppKit raises

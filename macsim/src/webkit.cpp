@@ -226,6 +226,7 @@ namespace {
 // Hands one message to the handler registered under its name, inside a pool, as WebKit does on the
 // main thread.
 void deliver(id web_view, const std::string& handler_name, const std::string& body_json) {
+  if (!pthread_main_np()) fail("a script message delivered off the main thread; WebKit delivers on the main thread");
   Pool pool;
   auto* b = web_body(web_view);
   id controller = b->controller.get();

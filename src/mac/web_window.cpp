@@ -15,6 +15,16 @@ id constant_string(const objc::Owned*& slot, std::string_view text) {
   return slot->get();
 }
 
+// UTF-16 code units of well-formed UTF-8 text, as NSString counts its length.
+unsigned long utf16_length(std::string_view utf8) {
+  unsigned long units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 objc::Owned current_window(MainCell<std::optional<WebWindow>>& slot) {
   auto held = slot.borrow();
   if (!*held) return {};
@@ -104,7 +114,10 @@ std::string page_with_data(std::string_view page, std::string_view data) {
 std::optional<std::string> message_text(id message) {
   id body = objc::send<id>(message, "body");
   if (!objc::is_kind_of(body, "NSString")) return std::nullopt;
-  return objc::to_utf8(body);
+  std::string text = objc::to_utf8(body);
+  // The UTF-8 text ends at a NUL; a string that goes on past one is none of the messages.
+  if (objc::send<unsigned long>(body, "length") != utf16_length(text)) return std::nullopt;
+  return text;
 }
 
 }  // namespace nk

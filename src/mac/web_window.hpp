@@ -43,7 +43,8 @@ objc::Owned current_settings_window();
 // The page with every "__DATA__" replaced by the data, unchanged.
 std::string page_with_data(std::string_view page, std::string_view data);
 
-// The UTF-8 text of a script message's body; nothing when the body is not a string.
+// The UTF-8 text of a script message's body; nothing when the body is not a string or holds a NUL,
+// which no message does.
 std::optional<std::string> message_text(id message);
 
 }  // namespace nk

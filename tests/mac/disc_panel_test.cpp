@@ -70,8 +70,7 @@ TEST_F(DiscPanelTest, StartUpPlacesThePanelFromTheSystemsScreensWithoutSavingThe
   EXPECT_EQ(read_file(data_path()), before);
 }
 
-// A start-up of its own: the hot key and the other process-wide cells are filled once a process.
-TEST_F(DiscPanelTest, StartUpWithoutAnyScreenUsesTheFixedPlace) {
+TEST_F(DiscPanelTest, WithoutAnyScreenThePanelGoesToTheFixedPlace) {
   macsim::desk().screens.clear();
   launch();
   EXPECT_EQ(macsim::window_info(ui_panel())->frame.origin.x, 1272);

@@ -37,7 +37,8 @@ struct Mistake {
 };
 
 TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each test runs in a process of its own with no other thread yet: a fork is safe and quick.
+  GTEST_FLAG_SET(death_test_style, "fast");
   const Mistake mistakes[] = {
       {"message to a released object",
        [] {
@@ -145,7 +146,8 @@ void check(id receiver, const char* selector) {
 }
 
 TEST(MacsimStrictDeathTest, ASendWhoseSignatureDisagreesWithTheMethodStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each test runs in a process of its own with no other thread yet: a fork is safe and quick.
+  GTEST_FLAG_SET(death_test_style, "fast");
   const Mistake mistakes[] = {
       {"double for a float", [] { check<void, double>(a_sound(), "setVolume:"); },
        "nuvelara-kwint: send -\\[NSSound setVolume:\\]: argument 1 is \"d\" in the C\\+\\+ signature but \"f\" in "
@@ -208,6 +210,13 @@ TEST(MacsimStrictDeathTest, ASendWhoseSignatureDisagreesWithTheMethodStops) {
       {"a nil key equivalent set later",
        [] { send(a_menu_item(), "setKeyEquivalent:", static_cast<id>(nullptr)); },
        "macsim: -\\[NSMenuItem setKeyEquivalent:\\]: nil key equivalent"},
+      {"a status item button with a nil title",
+       [] {
+         AutoreleasePool pool;
+         id item = send<id>(send<id>(cls("NSStatusBar"), "systemStatusBar"), "statusItemWithLength:", CGFloat(-1));
+         send(send<id>(item, "button"), "setTitle:", static_cast<id>(nullptr));
+       },
+       "macsim: -\\[NSStatusBarButton setTitle:\\]: nil title"},
       {"a string from a null C string",
        [] { send<id>(alloc("NSString"), "initWithUTF8String:", static_cast<const char*>(nullptr)); },
        "macsim: -\\[NSString initWithUTF8String:\\]: NULL cString"},

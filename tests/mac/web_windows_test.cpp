@@ -117,6 +117,20 @@ TEST_F(WebWindows, ReopeningReplacesWindowViewAndBridgeAtThePreviousFrame) {
   EXPECT_EQ(macsim::web_views(), std::vector<id>{second.web_view});
 }
 
+// Each opening lets go of everything the previous window held: window, backdrop, web view, its
+// configuration's controller and the bridge, and both windows' settings pages alike.
+TEST_F(WebWindows, ReopeningLeavesNoObjectsBehind) {
+  launch();
+  show_stats();
+  show_settings();
+  const long live = macsim::live_objects();
+  for (int i = 0; i < 3; ++i) {
+    show_stats();
+    show_settings();
+  }
+  EXPECT_EQ(macsim::live_objects(), live);
+}
+
 TEST_F(WebWindows, StatisticsMessages) {
   launch();
   show_stats();
@@ -126,6 +140,7 @@ TEST_F(WebWindows, StatisticsMessages) {
   for (std::string_view text : {"CLOSE", "close ", "", "closed", "Refresh"}) post(h.web_view, text);
   macsim::post_page_json(h.web_view, "1");
   macsim::post_page_json(h.web_view, "[\"close\"]");
+  macsim::post_page_json(h.web_view, "\"close\\u0000x\"");  // the whole text counts, past a NUL too
   EXPECT_TRUE(info(h.window).visible);
   EXPECT_TRUE(scripts(h.web_view).empty());
 

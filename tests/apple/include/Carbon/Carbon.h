@@ -13,6 +13,7 @@ typedef UInt32 OptionBits;
 typedef unsigned long ItemCount;
 
 enum { noErr = 0 };
+enum { eventHotKeyExistsErr = -9878, eventHotKeyInvalidErr = -9879 };
 
 typedef struct OpaqueEventTargetRef* EventTargetRef;
 typedef struct OpaqueEventHandlerRef* EventHandlerRef;
