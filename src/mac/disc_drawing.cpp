@@ -142,9 +142,13 @@ void draw_layers(const Look& s, double d, double cx, double cy, double now) {
     objc::send(dot_color, "setFill");
     for (std::size_t i = 0; i < k; ++i)
       objc::send(oval(CGRect{{x0 + 10.0 * static_cast<double>(i), cy - 24}, {4, 4}}), "fill");
-    if (s.today_records > 8)
-      draw_centered_text("+" + std::to_string(s.today_records - 8), font(9, NSFontWeightMedium), orange(0.95), cx,
-                         cy - 33);
+    if (s.today_records > 8) {
+      // Appended rather than `"+" + std::to_string(...)`: GCC 12 at -O3 misreads that insert as an
+      // overlapping copy (-Wrestrict).
+      std::string more = "+";
+      more += std::to_string(s.today_records - 8);
+      draw_centered_text(more, font(9, NSFontWeightMedium), orange(0.95), cx, cy - 33);
+    }
   }
   // Caption.
   const char* caption = nullptr;
