@@ -44,16 +44,15 @@ cairo_font_face_t* font_face(double weight) {
 }
 
 TextMetrics measure_text(const std::string& utf8, double size, double weight) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(surface);
+  // One small context per thread serves every measurement; it lives as long as the thread.
+  thread_local cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  thread_local cairo_t* cr = cairo_create(surface);
   cairo_set_font_face(cr, font_face(weight));
   cairo_set_font_size(cr, size);
   cairo_font_extents_t font{};
   cairo_font_extents(cr, &font);
   cairo_text_extents_t text{};
   cairo_text_extents(cr, utf8.c_str(), &text);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
   return TextMetrics{text.x_advance, font.ascent, font.descent};
 }
 
