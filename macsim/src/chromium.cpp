@@ -365,10 +365,10 @@ class ChromiumPage : public WebPage {
     browser().call(session_, "Emulation.setDefaultBackgroundColorOverride", "{\"color\":" + color + "}");
   }
 
-  bool press_key(const std::string& spec, std::string& error) override {
+  bool press_key(const std::string& combination, std::string& error) override {
     // Modifiers before the key: "Meta+w", "Shift+Tab".
     int modifiers = 0;
-    std::string key = spec;
+    std::string key = combination;
     for (auto [prefix, bit] : {std::pair{"Alt+", 1}, {"Control+", 2}, {"Meta+", 4}, {"Shift+", 8}}) {
       std::string p = prefix;
       if (key.size() > p.size() && key.starts_with(p)) {
@@ -389,7 +389,7 @@ class ChromiumPage : public WebPage {
       k.key_code = upper;
       text = key;
     } else {
-      error = "unknown key \"" + spec + "\"";
+      error = "unknown key \"" + combination + "\"";
       return false;
     }
     if (modifiers & (2 | 4)) text.clear();  // a shortcut types nothing
