@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,26 @@ std::string valid_utf8(std::string_view bytes) {
     i += ill_formed_length(bytes, i);
   }
   return out;
+}
+
+// The first character of the text that XML 1.0 cannot hold, which launchd would then refuse to read:
+// C0 controls other than tab, line feed and carriage return, and U+FFFE and U+FFFF. The text is
+// already well-formed UTF-8, so surrogates cannot occur.
+std::optional<char32_t> first_unwritable_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    if (cp >= 0x80) len = std::max<std::size_t>(utf8_sequence(text, i, cp), 1);
+    if ((cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) || cp == 0xFFFE || cp == 0xFFFF) return cp;
+    i += len;
+  }
+  return std::nullopt;
+}
+
+std::string code_point_name(char32_t cp) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+  return name;
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -129,6 +150,8 @@ void refresh_login_item() {
   if (!login_item_installed()) return;
   auto executable = running_executable_path();
   if (!executable || executable->find(bundle_marker) == std::string::npos) return;
+  // The file would not load; the one there may still be what the user wants.
+  if (first_unwritable_character(valid_utf8(*executable))) return;
   const std::string text = login_item_plist(*executable);
   const std::string path = login_item_path();
   std::string current;
@@ -147,6 +170,11 @@ void toggle_login_item() {
   auto executable = running_executable_path();
   if (!executable) {
     report("cannot find the running executable");
+    return;
+  }
+  if (auto cp = first_unwritable_character(valid_utf8(*executable))) {
+    report("the executable's path holds " + code_point_name(*cp) +
+           ", a character a property list cannot carry, so launchd could not read the file");
     return;
   }
   if (int err = create_folders(parent_of(path))) {

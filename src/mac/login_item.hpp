@@ -23,9 +23,10 @@ std::string escape_plist_text(std::string_view path);
 std::optional<std::string> running_executable_path();
 
 // Start-up: an existing file is rewritten for the running executable when it differs, only when the
-// program runs from an application bundle. Silent.
+// program runs from an application bundle and the path can be written into the file. Silent.
 void refresh_login_item();
-// The menu command: removes the file when it exists, else writes it; failures are printed.
+// The menu command: removes the file when it exists, else writes it; failures are printed. A path
+// with a character a property list cannot carry is refused before anything is made.
 void toggle_login_item();
 
 }  // namespace nk

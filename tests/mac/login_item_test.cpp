@@ -200,6 +200,84 @@ TEST_F(LoginItem, FailuresOfTheTogglePrintOneLineEach) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: autostart: Not a directory (os error 20)\n");
 }
 
+// launchd reads the file as XML 1.0, which has no way to hold most C0 controls or U+FFFE/U+FFFF, not
+// even escaped. Such a path is refused; its neighbours, and U+FFFD from bytes that are not UTF-8, pass.
+struct PathCharacter {
+  const char* name;
+  std::string text;  // as it appears in the executable's path
+  const char* refused_as;  // the code point the error names; none: the path is written
+};
+
+const PathCharacter path_characters[] = {
+    {"U+0001", "\x01", "U+0001"},
+    {"U+0008", "\x08", "U+0008"},
+    {"U+000B", "\x0B", "U+000B"},
+    {"U+000C", "\x0C", "U+000C"},
+    {"U+000E", "\x0E", "U+000E"},
+    {"U+001B", "\x1B", "U+001B"},
+    {"U+001F", "\x1F", "U+001F"},
+    {"U+FFFE", "\xEF\xBF\xBE", "U+FFFE"},
+    {"U+FFFF", "\xEF\xBF\xBF", "U+FFFF"},
+    {"the first of two", "\x02\x03", "U+0002"},
+    {"after a byte that is not UTF-8", "\xFF\x7F\x01", "U+0001"},
+    {"tab", "\t", nullptr},
+    {"line feed", "\n", nullptr},
+    {"carriage return", "\r", nullptr},
+    {"space", " ", nullptr},
+    {"U+007F", "\x7F", nullptr},
+    {"U+0085", "\xC2\x85", nullptr},
+    {"U+FFFD", "\xEF\xBF\xBD", nullptr},
+    {"bytes that are not UTF-8", "\xFF\xFE\xEF\xBF", nullptr},  // each becomes U+FFFD
+    {"U+1FFFE", "\xF0\x9F\xBF\xBE", nullptr},
+};
+
+std::string exe_with(const std::string& character) {
+  return "/Applications/Nuvelara" + character + "Kwint.app/Contents/MacOS/nuvelara-kwint";
+}
+
+TEST_F(LoginItem, TheToggleRefusesAPathThatAPropertyListCannotCarry) {
+  for (const PathCharacter& c : path_characters) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string exe = exe_with(c.text);
+    macsim::desk().executable_path = exe;
+    launch();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(macsim::pick({"Запуск при входе в систему"}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.refused_as) {
+      EXPECT_EQ(err, "nuvelara-kwint: autostart: the executable's path holds " + std::string(c.refused_as) +
+                         ", a character a property list cannot carry, so launchd could not read the file\n");
+      EXPECT_FALSE(std::filesystem::exists(home_ + "/Library/LaunchAgents"));
+      EXPECT_EQ(login_check_mark(), 0);
+    } else {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(read_plist(), login_item_plist(exe));
+      EXPECT_EQ(login_check_mark(), 1);
+    }
+  }
+}
+
+TEST_F(LoginItem, StartUpLeavesTheFileAloneForAPathThatAPropertyListCannotCarry) {
+  const std::string stale = login_item_plist("/Applications/Old.app/Contents/MacOS/nuvelara-kwint");
+  for (const PathCharacter& c : path_characters) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    write_plist(stale);
+    age_plist();
+    const long long mtime = plist_mtime();
+    const std::string exe = exe_with(c.text);
+    macsim::desk().executable_path = exe;
+    testing::internal::CaptureStderr();
+    launch();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_plist(), c.refused_as ? stale : login_item_plist(exe));
+    EXPECT_EQ(plist_mtime() == mtime, c.refused_as != nullptr);
+  }
+}
+
 TEST_F(LoginItem, WithoutHomeTheToggleWritesBelowTheWorkingFolder) {
   launch();
   const auto cwd = std::filesystem::current_path();
