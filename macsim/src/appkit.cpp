@@ -53,6 +53,7 @@ void app_terminate(id, SEL, id) {
 }
 void app_activate(id, SEL, BOOL) {
   sim().active = true;
+  log_call("application activated");
   note("application activated");
 }
 id app_current_event(id, SEL) { return sim().current_event; }
@@ -90,6 +91,7 @@ void announce_status(ButtonBody* b) {
   b->shown = line;
   ++desk().status_changes;
   note(line);
+  if (desk().watch) desk().watch(line);
 }
 
 void button_set_font(id self, SEL, id font) {
@@ -152,6 +154,7 @@ id make_screen(const Screen& s) {
   return autorelease(make("NSScreen", b));
 }
 id screen_all(id, SEL) {
+  log_call("screens read");
   std::vector<id> list;
   for (auto& s : desk().screens) list.push_back(make_screen(s));
   return autorelease(make_array(list));

@@ -96,7 +96,10 @@ class MenuTracking {
 };
 
 // One significant platform call, in the desk's list of calls.
-inline void log_call(const std::string& what) { desk().calls.push_back(what); }
+inline void log_call(const std::string& what) {
+  desk().calls.push_back(what);
+  if (desk().watch) desk().watch(what);
+}
 // Forgets Carbon's handlers, hot keys and queued presses.
 void reset_carbon();
 

@@ -46,6 +46,13 @@ void expect_oval(const Figure& f, double r, const std::string& what) {
   EXPECT_DOUBLE_EQ(f.rect.size.width, 2 * r) << what;
   EXPECT_DOUBLE_EQ(f.rect.size.height, 2 * r) << what;
 }
+void expect_oval_in(const Figure& f, const CGRect& r) {
+  EXPECT_EQ(f.kind, Figure::Kind::oval);
+  EXPECT_DOUBLE_EQ(f.rect.origin.x, r.origin.x);
+  EXPECT_DOUBLE_EQ(f.rect.origin.y, r.origin.y);
+  EXPECT_DOUBLE_EQ(f.rect.size.width, r.size.width);
+  EXPECT_DOUBLE_EQ(f.rect.size.height, r.size.height);
+}
 void expect_arc(const Figure& f, double r, double start, double end, const std::string& what) {
   EXPECT_EQ(f.kind, Figure::Kind::arc) << what;
   EXPECT_DOUBLE_EQ(f.center.x, 68) << what;
@@ -131,12 +138,19 @@ struct Seen {
   Rgba progress_color;
   std::string time;
   double time_alpha = 0;
+  std::optional<DrawOp> caption_op;
   std::string caption;
   double caption_alpha = 0;
+  std::vector<DrawOp> dot_ops;
   std::vector<CGRect> dots;
+  std::optional<DrawOp> overflow_op;
   std::string overflow;
   std::optional<DrawOp> pulse;
 };
+// Where a centred text sits: the middle of what drawAtPoint: covered.
+CGPoint text_centre(const DrawOp& op) {
+  return CGPoint{op.at.x + op.size.width / 2, op.at.y + op.size.height / 2};
+}
 Seen look_at(const DisplayList& ops) {
   Seen s;
   for (const DrawOp& op : ops) {
@@ -147,14 +161,17 @@ Seen look_at(const DisplayList& ops) {
     } else if (op.kind == Kind::stroke && f && f->kind == Figure::Kind::oval && f->rect.size.width == 128) {
       s.pulse = op;
     } else if (op.kind == Kind::fill && f && f->rect.size.width == 4) {
+      s.dot_ops.push_back(op);
       s.dots.push_back(f->rect);
     } else if (op.kind == Kind::text && op.font_size == 31) {
       s.time = op.text;
       s.time_alpha = op.color.a;
     } else if (op.kind == Kind::text && op.font_size == 10) {
+      s.caption_op = op;
       s.caption = op.text;
       s.caption_alpha = op.color.a;
     } else if (op.kind == Kind::text && op.font_size == 9) {
+      s.overflow_op = op;
       s.overflow = op.text;
     }
   }
@@ -222,6 +239,11 @@ TEST_F(DiscDrawing, EachTimerStateShowsItsArcTimeAndCaption) {
     EXPECT_EQ(s.caption, c.caption) << c.name;
     if (!s.caption.empty()) {
       EXPECT_NEAR(s.caption_alpha, c.auto_paused ? 0.7 : 0.5, 1e-9) << c.name;
+      // White, medium weight, centred 30 points above the centre, over the time.
+      expect_rgba(s.caption_op->color, 1, 1, 1, s.caption_alpha, c.name);
+      EXPECT_EQ(s.caption_op->font_weight, NSFontWeightMedium) << c.name;
+      EXPECT_DOUBLE_EQ(text_centre(*s.caption_op).x, 68) << c.name;
+      EXPECT_DOUBLE_EQ(text_centre(*s.caption_op).y, 98) << c.name;
     }
   }
 }
@@ -269,6 +291,20 @@ TEST_F(DiscDrawing, TodaysRecordsShowAsDotsThenACount) {
       EXPECT_EQ(s.dots.front().origin.x, 31);  // a row 76 points wide, centred under the time
       EXPECT_EQ(s.dots.back().origin.x, 101);
       EXPECT_EQ(s.dots.front().origin.y, 44);
+    }
+    // 4-point orange dots 10 points from one to the next, in one row 24 points below the centre.
+    const double row = 6.0 * (static_cast<double>(c.dots) - 1) + 4.0 * static_cast<double>(c.dots);
+    for (std::size_t i = 0; i < s.dots.size(); ++i) {
+      SCOPED_TRACE("dot " + std::to_string(i) + " of " + std::to_string(c.today));
+      expect_oval_in(s.dot_ops[i].path.figures[0], {{68 - row / 2 + 10.0 * static_cast<double>(i), 44}, {4, 4}});
+      expect_rgba(s.dot_ops[i].color, 1, 0.45, 0.09, 0.95, "dot");
+    }
+    if (s.overflow_op) {
+      // Below the row of dots, not on it.
+      expect_rgba(s.overflow_op->color, 1, 0.45, 0.09, 0.95, "overflow");
+      EXPECT_EQ(s.overflow_op->font_weight, NSFontWeightMedium);
+      EXPECT_DOUBLE_EQ(text_centre(*s.overflow_op).x, 68);
+      EXPECT_DOUBLE_EQ(text_centre(*s.overflow_op).y, 35);
     }
   }
 }

@@ -57,6 +57,7 @@ TEST_F(DiscGesture, ShortMovesClickAndThreePointsDrag) {
       {"exactly 3 points down", {{0, 1}, {0, -3}}, false, {0, -3}},
       {"3 points then back within 3", {{3, 0}, {1, 0}}, false, {1, 0}},
       {"a long drag", {{10, -5}, {40, -30}}, false, {40, -30}},
+      {"a click after a drag", {}, true, {0, 0}},  // each press forgets the drag before it
   };
   for (const Case& c : cases) {
     nk::Run before = run_state();

@@ -130,6 +130,67 @@ TEST_F(StatusItem, MenuIsBuiltFromTheModelWithTagsChecksAndKeys) {
   EXPECT_EQ(macsim::open_status_menu().size(), lines.size());
 }
 
+// The tag of every entry that acts, by the numbers menuCommand: dispatches on; an entry that acts
+// and is not listed here fails too.
+TEST_F(StatusItem, EveryEntryCarriesItsOwnTag) {
+  struct Case {
+    std::vector<std::string> path;
+    long tag;
+  };
+  const Case cases[] = {
+      {{"Начать фокус"}, 1},                     // toggle
+      {{"Сбросить"}, 2},                         // reset
+      {{"Пропустить перерыв"}, 3},               // skip
+      {{"Статистика…"}, 4},                      // stats
+      {{"Настройки…"}, 9},                       // settings
+      {{"Сочетание клавиш: ⌃⌥P", "⌃⌥P"}, 20000},  // hot key 1
+      {{"Сочетание клавиш: ⌃⌥P", "⌥⌘P"}, 20001},  // hot key 2
+      {{"Сочетание клавиш: ⌃⌥P", "⌃⌥⌘P"}, 20002},  // hot key 3
+      {{"Сочетание клавиш: ⌃⌥P", "⌃⌥Пробел"}, 20003},  // hot key 4
+      {{"Сочетание клавиш: ⌃⌥P", "выключено"}, 20004},  // hot key 0
+      {{"Звук"}, 5},                                    // sound
+      {{"Запуск при входе в систему"}, 6},              // autostart
+      {{"Квинт", "Прозрачное"}, 21000},                 // material 0
+      {{"Квинт", "Слегка матовое"}, 21001},             // material 1
+      {{"Квинт", "Матовое"}, 21002},                    // material 2
+      {{"Скрыть плавающий таймер"}, 7},                 // disc
+      {{"Проверить обновления…"}, 10},                  // updates
+      {{"Выйти"}, 8},                                   // quit
+  };
+  // With the update framework loaded, so that the update entry is there too.
+  const std::string frameworks = home_ + "/Kwint.app/Contents/Frameworks";
+  std::filesystem::create_directories(frameworks + "/Sparkle.framework");
+  macsim::desk().private_frameworks_path = frameworks;
+  macsim::desk().bundles.push_back({frameworks + "/Sparkle.framework", true, true});
+  launch();
+  const std::vector<macsim::MenuLine> menu = macsim::open_status_menu();
+
+  std::size_t acting = 0;
+  std::function<void(const std::vector<macsim::MenuLine>&)> count = [&](const auto& lines) {
+    for (const auto& line : lines) {
+      if (line.has_action) ++acting;
+      count(line.submenu);
+    }
+  };
+  count(menu);
+  EXPECT_EQ(acting, std::size(cases));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.back());
+    const std::vector<macsim::MenuLine>* lines = &menu;
+    const macsim::MenuLine* found = nullptr;
+    for (const std::string& title : c.path) {
+      found = nullptr;
+      for (const auto& line : *lines)
+        if (line.title == title) found = &line;
+      ASSERT_NE(found, nullptr) << "no entry " << title;
+      lines = &found->submenu;
+    }
+    EXPECT_TRUE(found->has_action);
+    EXPECT_EQ(found->tag, c.tag);
+  }
+}
+
 TEST_F(StatusItem, StartEntryShowsTheShortcutOfEachSetting) {
   struct Case {
     Hotkey hotkey;
@@ -185,6 +246,35 @@ TEST_F(StatusItem, ResetGoesBackToAnIdleFocusPhase) {
   });
   EXPECT_EQ(macsim::status_title(), "");
   EXPECT_TRUE(data_file_exists());
+}
+
+// The reset refreshes the status item itself, also when the time it shows stays the same.
+TEST_F(StatusItem, ResetShowsTheIdleFocusAtOnce) {
+  struct Case {
+    const char* name;
+    Phase phase;
+    double paused_secs;
+    bool show_disc;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"paused at 25:00, disc hidden: only the symbol changes", Phase::focus, 1500, false, " 25:00"},
+      {"paused at 25:00, disc shown", Phase::focus, 1500, true, ""},
+      {"paused in a long break", Phase::long_break, 600, false, " 25:00"},
+  };
+  launch();
+  for (const Case& c : cases) {
+    with_app([&](App& app) {
+      app.data.settings.show_disc = c.show_disc;
+      app.engine.phase = c.phase;
+      app.engine.run_state = TimerState{Run::paused, 0, c.paused_secs};
+    });
+    refresh_status_item();
+    ASSERT_EQ(macsim::status_image(), "pause.circle") << c.name;
+    ASSERT_TRUE(macsim::pick({"Сбросить"})) << c.name;
+    EXPECT_EQ(macsim::status_image(), "timer") << c.name;
+    EXPECT_EQ(macsim::status_title(), c.title) << c.name;
+  }
 }
 
 TEST_F(StatusItem, SkipInFocusChangesNothingSendsNoChimeAndStillRefreshes) {

@@ -193,6 +193,71 @@ TEST_F(WebWindows, DragFollowsTheLeftButtonOnly) {
   EXPECT_EQ(info(h.window).window_drags, 1);
 }
 
+// Only a left press or a left drag starts a window drag, whatever else the left button does meanwhile.
+TEST_F(WebWindows, DragActsOnlyOnALeftPressOrDragEvent) {
+  launch();
+  show_stats();
+  Held h = held(STATS_SLOT);
+  const CGRect frame = info(h.window).frame;
+  const CGPoint header{frame.origin.x + 300, frame.origin.y + frame.size.height - 20};
+  CGPoint disc;
+  {
+    auto ui = UI.borrow();
+    CGRect f = info((*ui)->panel.get()).frame;
+    disc = {f.origin.x + 68, f.origin.y + 68};
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> events;  // ends with the left button down and the event of the case current
+    int drags;
+  };
+  const Case cases[] = {
+      {"a left press", [&] { macsim::mouse_press(header); }, 1},
+      {"a left drag", [&] {
+         macsim::mouse_press(header);
+         macsim::mouse_move({header.x, header.y - 5});
+       }, 1},
+      {"a left release", [&] {
+         macsim::mouse_press(disc);
+         macsim::mouse_release();
+         macsim::desk().mouse_buttons |= 1;  // pressed again, its event not yet delivered
+       }, 0},
+      {"a right press", [&] {
+         macsim::right_click(disc);
+         macsim::desk().mouse_buttons |= 1;
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    const int before = info(h.window).window_drags;
+    c.events();
+    post(h.web_view, "drag");
+    EXPECT_EQ(info(h.window).window_drags, before + c.drags) << c.name;
+    macsim::mouse_release();
+    objc::send(h.window, "setFrame:display:", frame, BOOL(NO));
+  }
+}
+
+// Each opening from the status menu brings the program to the front once its window is shown;
+// otherwise the window of an accessory program stays behind other programs' windows.
+TEST_F(WebWindows, EachOpeningActivatesTheProgramAfterShowingItsWindow) {
+  struct Case {
+    const char* entry;
+    const char* window;
+  };
+  const Case cases[] = {{"Статистика…", "Статистика"}, {"Настройки…", "Настройки"},
+                        {"Статистика…", "Статистика"}, {"Настройки…", "Настройки"}};
+  launch();
+  for (const Case& c : cases) {
+    auto& calls = macsim::desk().calls;
+    calls.clear();
+    ASSERT_TRUE(macsim::pick({c.entry})) << c.entry;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "application activated"), 1) << c.entry;
+    ASSERT_GE(calls.size(), 2u) << c.entry;
+    EXPECT_EQ(calls[calls.size() - 2], std::string("window shown: ") + c.window) << c.entry;
+    EXPECT_EQ(calls.back(), "application activated") << c.entry;
+  }
+}
+
 TEST_F(WebWindows, ScreenAsksForAccessReportsTheFailedOpenAndRefreshes) {
   launch();
   show_stats();

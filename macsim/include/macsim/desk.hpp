@@ -104,6 +104,10 @@ struct Desk {
   // The significant platform calls in order ("status item made", "timer scheduled", "hot-key handler
   // installed", "hot key registered", "bundle loaded", ...), for checking the order of start-up.
   std::vector<std::string> calls;
+  // Called at once, on the calling thread, with each entry as it joins `calls` and with each new
+  // look of the status item ("status item: [timer] \" 25:00\""), so a test can look at the
+  // program's own state at that moment.
+  std::function<void(const std::string&)> watch;
   int screen_capture_requests = 0;  // CGRequestScreenCaptureAccess calls
   // Executables that exist; posix_spawn of any other path fails with ENOENT.
   std::set<std::string> programs;
