@@ -57,11 +57,14 @@ struct KeyName {
 };
 // Virtual key codes of the ANSI layout.
 constexpr KeyName key_names[] = {
-    {"A", 0},  {"S", 1},  {"D", 2},  {"F", 3},  {"H", 4},  {"G", 5},  {"Z", 6},  {"X", 7},  {"C", 8},
-    {"V", 9},  {"B", 11}, {"Q", 12}, {"W", 13}, {"E", 14}, {"R", 15}, {"Y", 16}, {"T", 17}, {"1", 18},
-    {"2", 19}, {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"9", 25}, {"7", 26}, {"8", 28}, {"0", 29},
-    {"O", 31}, {"U", 32}, {"I", 34}, {"P", 35}, {"L", 37}, {"J", 38}, {"K", 40}, {"N", 45}, {"M", 46},
-    {"Space", 49},
+    {"A", kVK_ANSI_A}, {"S", kVK_ANSI_S}, {"D", kVK_ANSI_D}, {"F", kVK_ANSI_F}, {"H", kVK_ANSI_H},
+    {"G", kVK_ANSI_G}, {"Z", kVK_ANSI_Z}, {"X", kVK_ANSI_X}, {"C", kVK_ANSI_C}, {"V", kVK_ANSI_V},
+    {"B", kVK_ANSI_B}, {"Q", kVK_ANSI_Q}, {"W", kVK_ANSI_W}, {"E", kVK_ANSI_E}, {"R", kVK_ANSI_R},
+    {"Y", kVK_ANSI_Y}, {"T", kVK_ANSI_T}, {"1", kVK_ANSI_1}, {"2", kVK_ANSI_2}, {"3", kVK_ANSI_3},
+    {"4", kVK_ANSI_4}, {"6", kVK_ANSI_6}, {"5", kVK_ANSI_5}, {"9", kVK_ANSI_9}, {"7", kVK_ANSI_7},
+    {"8", kVK_ANSI_8}, {"0", kVK_ANSI_0}, {"O", kVK_ANSI_O}, {"U", kVK_ANSI_U}, {"I", kVK_ANSI_I},
+    {"P", kVK_ANSI_P}, {"L", kVK_ANSI_L}, {"J", kVK_ANSI_J}, {"K", kVK_ANSI_K}, {"N", kVK_ANSI_N},
+    {"M", kVK_ANSI_M}, {"Space", kVK_Space},
 };
 
 struct ModifierName {
@@ -155,8 +158,7 @@ int deliver_hotkey_presses() {
         status = h.proc(nullptr, reinterpret_cast<EventRef>(&event), h.user_data);
       }
       ++delivered;
-      constexpr OSStatus event_not_handled = -9874;
-      if (status != event_not_handled) break;
+      if (status != eventNotHandledErr) break;
     }
   }
   return delivered;

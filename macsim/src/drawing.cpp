@@ -140,7 +140,7 @@ void path_append_arc(id self, SEL, CGPoint center, double radius, double start, 
   pb(self)->path.figures.push_back(f);
 }
 void path_set_winding(id self, SEL, unsigned long rule) {
-  if (rule > 1) fail("NSBezierPath setWindingRule: neither 0 nor 1");
+  if (rule > NSWindingRuleEvenOdd) fail("NSBezierPath setWindingRule: neither 0 nor 1");
   pb(self)->path.winding = static_cast<long>(rule);
 }
 void path_set_line_width(id self, SEL, double w) {
@@ -148,7 +148,7 @@ void path_set_line_width(id self, SEL, double w) {
   pb(self)->path.line_width = w;
 }
 void path_set_line_cap(id self, SEL, unsigned long cap) {
-  if (cap > 2) fail("NSBezierPath setLineCapStyle: outside 0...2");
+  if (cap > NSLineCapStyleSquare) fail("NSBezierPath setLineCapStyle: outside 0...2");
   pb(self)->path.line_cap = static_cast<long>(cap);
 }
 void path_fill(id self, SEL) {

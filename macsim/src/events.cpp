@@ -7,9 +7,6 @@
 namespace macsim {
 namespace {
 
-constexpr unsigned long left_down = 1, left_up = 2, right_down = 3, left_dragged = 6;
-constexpr unsigned long nonactivating_panel_style = 1ul << 7;
-
 struct Pointer {
   Ref view;               // the view that got the press; moves and the release go to it
   bool swallowed = false;  // the press only brought the window forward
@@ -123,10 +120,10 @@ void mouse_press(CGPoint screen) {
   // it forward unless the view accepts the first mouse. A non-activating panel does not activate.
   auto* w = window_body(hit.window);
   if (!sim().active || !w->key) {
-    id probe = make_event(left_down, hit.window, screen);
+    id probe = make_event(NSEventTypeLeftMouseDown, hit.window, screen);
     bool accepts = msg<BOOL>(hit.view, "acceptsFirstMouse:", probe);
     release(probe);
-    if (!(w->style_mask & nonactivating_panel_style)) {
+    if (!(w->style_mask & NSWindowStyleMaskNonactivatingPanel)) {
       sim().active = true;
       msg(hit.window, "makeKeyAndOrderFront:", static_cast<id>(nullptr));
     }
@@ -136,7 +133,7 @@ void mouse_press(CGPoint screen) {
       return;
     }
   }
-  deliver(hit.view, "mouseDown:", left_down);
+  deliver(hit.view, "mouseDown:", NSEventTypeLeftMouseDown);
 }
 
 void mouse_move(CGPoint screen) {
@@ -149,7 +146,7 @@ void mouse_move(CGPoint screen) {
     return;
   }
   if (!(desk().mouse_buttons & 1) || !p.view || p.swallowed) return;
-  deliver(p.view.get(), "mouseDragged:", left_dragged);
+  deliver(p.view.get(), "mouseDragged:", NSEventTypeLeftMouseDragged);
 }
 
 void mouse_release() {
@@ -162,7 +159,7 @@ void mouse_release() {
     return;
   }
   if (!done.view || done.swallowed) return;
-  deliver(done.view.get(), "mouseUp:", left_up);
+  deliver(done.view.get(), "mouseUp:", NSEventTypeLeftMouseUp);
 }
 
 void right_click(CGPoint screen, const std::vector<std::string>& choose) {
@@ -172,7 +169,7 @@ void right_click(CGPoint screen, const std::vector<std::string>& choose) {
   Hit hit = hit_at(screen);
   if (hit.view) {
     context_choice() = choose;
-    deliver(hit.view, "rightMouseDown:", right_down);
+    deliver(hit.view, "rightMouseDown:", NSEventTypeRightMouseDown);
     context_choice().clear();
   }
   desk().mouse_buttons &= ~2ul;
@@ -184,7 +181,7 @@ void run_loop_turn() { display_pending_views(); }
 
 void begin_window_drag(id window, id event) {
   unsigned long type = eb(event)->type;
-  if (type != left_down && type != left_dragged)
+  if (type != NSEventTypeLeftMouseDown && type != NSEventTypeLeftMouseDragged)
     fail("performWindowDragWithEvent: with an event that is not a left mouse down or drag");
   if (!(desk().mouse_buttons & 1)) fail("performWindowDragWithEvent: while the left button is up");
   Pointer& p = pointer();

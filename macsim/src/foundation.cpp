@@ -48,8 +48,8 @@ std::size_t utf16_length(const std::string& s) {
 }
 
 id str_init_bytes(id self, SEL, const void* bytes, unsigned long length, unsigned long encoding) {
-  // Only UTF-8 (4) is used by the program.
-  if (encoding != 4) fail("NSString: only UTF-8 is simulated");
+  // Only UTF-8 is used by the program.
+  if (encoding != NSUTF8StringEncoding) fail("NSString: only UTF-8 is simulated");
   if (!bytes && length > 0) fail("-[NSString initWithBytes:length:encoding:]: NULL bytes");
   string_body(self)->text.assign(static_cast<const char*>(bytes), length);
   return self;

@@ -213,13 +213,13 @@ std::string describe_menu(const std::vector<MenuLine>& lines, int depth) {
       out += indent + "----\n";
       continue;
     }
-    out += indent + (l.state == 1 ? "✓ " : "  ") + l.title;
+    out += indent + (l.state == NSControlStateValueOn ? "✓ " : "  ") + l.title;
     if (!l.key.empty()) {
       std::string mods;
-      if (l.modifiers & (1u << 18)) mods += "⌃";
-      if (l.modifiers & (1u << 19)) mods += "⌥";
-      if (l.modifiers & (1u << 17)) mods += "⇧";
-      if (l.modifiers & (1u << 20)) mods += "⌘";
+      if (l.modifiers & NSEventModifierFlagControl) mods += "⌃";
+      if (l.modifiers & NSEventModifierFlagOption) mods += "⌥";
+      if (l.modifiers & NSEventModifierFlagShift) mods += "⇧";
+      if (l.modifiers & NSEventModifierFlagCommand) mods += "⌘";
       out += "   [" + mods + (l.key == " " ? std::string("Space") : l.key) + "]";
     }
     if (!l.enabled) out += "   (disabled)";

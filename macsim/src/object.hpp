@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "macsim/system.hpp"
+// AppKit's enumeration values have one declaration, next to the shell that passes them on macOS too.
+#include "../../src/mac/appkit_values.hpp"
 
 namespace macsim {
 

@@ -32,7 +32,7 @@ struct MenuItemBody : Body {
   SEL action = nullptr;
   id target = nullptr;  // not retained, as in AppKit
   std::string key;
-  unsigned long modifiers = 1u << 20;
+  unsigned long modifiers = NSEventModifierFlagCommand;
   long tag = 0;
   bool enabled = true;
   long state = 0;

@@ -20,8 +20,6 @@ std::vector<Ref>& on_screen() {
   return *w;
 }
 
-constexpr unsigned long titled_style = 1;
-constexpr unsigned long full_size_content_style = 1ul << 15;
 constexpr double title_bar_height = 28;
 
 WindowBody* wb(id self) {
@@ -37,7 +35,7 @@ ViewBody* vb(id self) {
 
 CGRect content_rect_of(const WindowBody& w) {
   CGRect r = w.frame;
-  if ((w.style_mask & titled_style) && !(w.style_mask & full_size_content_style))
+  if ((w.style_mask & NSWindowStyleMaskTitled) && !(w.style_mask & NSWindowStyleMaskFullSizeContentView))
     r.size.height = std::max(0.0, r.size.height - title_bar_height);
   return r;
 }
@@ -65,7 +63,8 @@ void order_out(id self) {
 
 // Window methods.
 id window_init(id self, SEL, CGRect content, unsigned long style, unsigned long backing, BOOL) {
-  if (backing != 2) fail("NSWindow initWithContentRect:styleMask:backing:defer: needs buffered backing (2)");
+  if (backing != NSBackingStoreBuffered)
+    fail("NSWindow initWithContentRect:styleMask:backing:defer: needs buffered backing (2)");
   if (!(content.size.width >= 0) || !(content.size.height >= 0))
     fail("NSWindow initWithContentRect:styleMask:backing:defer: with a negative or NaN size");
   auto* w = wb(self);
@@ -76,7 +75,8 @@ id window_init(id self, SEL, CGRect content, unsigned long style, unsigned long 
   w->style_mask = style;
   log_call(w->panel ? "panel made" : "window made");
   w->frame = content;
-  if ((style & titled_style) && !(style & full_size_content_style)) w->frame.size.height += title_bar_height;
+  if ((style & NSWindowStyleMaskTitled) && !(style & NSWindowStyleMaskFullSizeContentView))
+    w->frame.size.height += title_bar_height;
   // AppKit gives every window a plain content view.
   id view = msg<id>(msg<id>(class_id("NSView"), "alloc"), "initWithFrame:", CGRect{{0, 0}, content.size});
   w->content_view.adopt(view);
@@ -175,7 +175,8 @@ void window_perform_zoom(id self, SEL, id) {
 BOOL window_is_zoomed(id self, SEL) { return wb(self)->zoomed; }
 void window_set_titlebar_transparent(id self, SEL, BOOL on) { wb(self)->titlebar_transparent = on; }
 void window_set_title_visibility(id self, SEL, long v) {
-  if (v != 0 && v != 1) fail("NSWindow setTitleVisibility: with a value that is neither 0 nor 1");
+  if (v != NSWindowTitleVisible && v != NSWindowTitleHidden)
+    fail("NSWindow setTitleVisibility: with a value that is neither 0 nor 1");
   wb(self)->title_visibility = v;
 }
 void window_close(id self, SEL) {
@@ -222,15 +223,16 @@ void insert_subview(id self, id view, long place, id relative) {
   if (relative) {
     at = std::find_if(subs.begin(), subs.end(), [relative](const Ref& r) { return r.get() == relative; });
     if (at == subs.end()) fail("NSView addSubview:positioned:relativeTo: relative to a view that is not a subview");
-    if (place == 1) ++at;  // NSWindowAbove
-  } else if (place == -1) {
+    if (place == NSWindowAbove) ++at;
+  } else if (place == NSWindowBelow) {
     at = subs.begin();
   }
-  if (place != 1 && place != -1) fail("NSView addSubview:positioned:relativeTo: with a place that is neither -1 nor 1");
+  if (place != NSWindowAbove && place != NSWindowBelow)
+    fail("NSView addSubview:positioned:relativeTo: with a place that is neither -1 nor 1");
   subs.insert(at, Ref(view));
   vb(view)->superview = self;
 }
-void view_add_subview(id self, SEL, id view) { insert_subview(self, view, 1, nullptr); }
+void view_add_subview(id self, SEL, id view) { insert_subview(self, view, NSWindowAbove, nullptr); }
 void view_add_subview_positioned(id self, SEL, id view, long place, id relative) {
   insert_subview(self, view, place, relative);
 }

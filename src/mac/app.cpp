@@ -1,6 +1,7 @@
 // Program entry and NKAppDelegate, whose methods only forward to free functions.
 #include "app.hpp"
 
+#include "appkit_values.hpp"
 #include "status_item.hpp"
 
 namespace nk {
@@ -31,8 +32,7 @@ void run_app() {
   if (pthread_main_np() != 1) stop_program("must run on the main thread");
   objc::Owned app = objc::Owned::retain(
       objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"), "sharedApplication"));
-  constexpr long accessory_policy = 1;
-  objc::send<BOOL>(app.get(), "setActivationPolicy:", accessory_policy);
+  objc::send<BOOL>(app.get(), "setActivationPolicy:", NSApplicationActivationPolicyAccessory);
   objc::Owned delegate = objc::make_instance(APP_DELEGATE_CLASS, register_app_delegate_class, "init");
   objc::send(app.get(), "setDelegate:", delegate.get());
   objc::send(app.get(), "run");

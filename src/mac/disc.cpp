@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app.hpp"
+#include "appkit_values.hpp"
 #include "clock.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
@@ -81,24 +82,23 @@ CGPoint disc_start_origin(const std::optional<std::array<double, 2>>& saved) {
 
 DiscPanel make_disc_panel(CGPoint origin, Kwint kwint, bool show_disc) {
   objc::AutoreleasePool pool;
-  constexpr unsigned long nonactivating_panel = 128, buffered = 2;
-  constexpr long floating_level = 3;
-  // Joins all spaces, stationary, ignores window cycling, full-screen auxiliary.
-  constexpr unsigned long behavior = 1 | 16 | 64 | 256;
   const CGRect frame{{0, 0}, {disc_size, disc_size}};
   id panel = objc::send<id>(objc::alloc("NSPanel"), "initWithContentRect:styleMask:backing:defer:",
-                            CGRect{origin, {disc_size, disc_size}}, nonactivating_panel, buffered, BOOL(NO));
+                            CGRect{origin, {disc_size, disc_size}}, NSWindowStyleMaskNonactivatingPanel,
+                            NSBackingStoreBuffered, BOOL(NO));
   DiscPanel out;
   out.panel = objc::Owned::adopt(objc::require(panel, "NSPanel initWithContentRect:styleMask:backing:defer:"));
   objc::send(panel, "setReleasedWhenClosed:", BOOL(NO));
   objc::send(panel, "setOpaque:", BOOL(NO));
   objc::send(panel, "setBackgroundColor:", objc::require(objc::send<id>(objc::cls("NSColor"), "clearColor"), "clearColor"));
   objc::send(panel, "setHasShadow:", BOOL(YES));
-  objc::send(panel, "setLevel:", floating_level);
+  objc::send(panel, "setLevel:", NSFloatingWindowLevel);
   objc::send(panel, "setFloatingPanel:", BOOL(YES));
   objc::send(panel, "setHidesOnDeactivate:", BOOL(NO));
   objc::send(panel, "setBecomesKeyOnlyIfNeeded:", BOOL(YES));
-  objc::send(panel, "setCollectionBehavior:", behavior);
+  objc::send(panel, "setCollectionBehavior:",
+             NSWindowCollectionBehaviorCanJoinAllSpaces | NSWindowCollectionBehaviorStationary |
+                 NSWindowCollectionBehaviorIgnoresCycle | NSWindowCollectionBehaviorFullScreenAuxiliary);
 
   out.disc_view = objc::make_instance(DISC_VIEW_CLASS, register_disc_view_class, "initWithFrame:", frame);
   objc::Owned container = objc::Owned::adopt(

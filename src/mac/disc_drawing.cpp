@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 
+#include "appkit_values.hpp"
 #include "clock.hpp"
 #include "engine.hpp"
 
@@ -27,8 +28,6 @@ Material material_of(Kwint kwint) {
 }
 
 constexpr double pulse_secs = 2.6;
-constexpr long even_odd = 1;
-constexpr unsigned long round_cap = 1;
 
 id srgb(double r, double g, double b, double a) {
   return objc::require(objc::send<id>(objc::cls("NSColor"), "colorWithSRGBRed:green:blue:alpha:", r, g, b, a),
@@ -55,7 +54,7 @@ id arc(double cx, double cy, double r, double start, double end) {
 }
 void stroke(id path, double width, id color, bool round_caps) {
   objc::send(path, "setLineWidth:", width);
-  if (round_caps) objc::send(path, "setLineCapStyle:", round_cap);
+  if (round_caps) objc::send(path, "setLineCapStyle:", NSLineCapStyleRound);
   objc::send(color, "setStroke");
   objc::send(path, "stroke");
 }
@@ -99,7 +98,7 @@ void draw_layers(const Look& s, double d, double cx, double cy, double now) {
   // Rim: a 2.5-point ring lit from the top.
   id rim = oval(circle(cx, cy, R - 0.5));
   objc::send(rim, "appendBezierPathWithOvalInRect:", circle(cx, cy, R - 3));
-  objc::send(rim, "setWindingRule:", static_cast<unsigned long>(even_odd));
+  objc::send(rim, "setWindingRule:", NSWindingRuleEvenOdd);
   fill_linear(rim, white(0.75), white(0.12), -90);
   // Inner gloss.
   fill_linear(oval(circle(cx, cy, R - 3)), white(0.14), white(0.0), -90);
@@ -211,10 +210,9 @@ void install_disc_backdrop(id container, id disc_view, Kwint kwint) {
   CGRect bounds = objc::send<CGRect>(container, "bounds");
   objc::Owned backdrop = objc::Owned::adopt(objc::require(
       objc::send<id>(objc::alloc("NSVisualEffectView"), "initWithFrame:", bounds), "NSVisualEffectView initWithFrame:"));
-  constexpr long hud_window = 13, behind_window = 0, active = 1;
-  objc::send(backdrop.get(), "setMaterial:", hud_window);
-  objc::send(backdrop.get(), "setBlendingMode:", behind_window);
-  objc::send(backdrop.get(), "setState:", active);
+  objc::send(backdrop.get(), "setMaterial:", NSVisualEffectMaterialHUDWindow);
+  objc::send(backdrop.get(), "setBlendingMode:", NSVisualEffectBlendingModeBehindWindow);
+  objc::send(backdrop.get(), "setState:", NSVisualEffectStateActive);
   // A round mask the size of the container.
   double w = bounds.size.width;
   objc::Owned mask = objc::Owned::adopt(
@@ -225,8 +223,7 @@ void install_disc_backdrop(id container, id disc_view, Kwint kwint) {
   objc::send(mask.get(), "unlockFocus");
   objc::send(backdrop.get(), "setMaskImage:", mask.get());
   objc::send(backdrop.get(), "setAlphaValue:", alpha);
-  constexpr long below = -1;
-  objc::send(container, "addSubview:positioned:relativeTo:", backdrop.get(), below, disc_view);
+  objc::send(container, "addSubview:positioned:relativeTo:", backdrop.get(), NSWindowBelow, disc_view);
 }
 
 }  // namespace nk

@@ -18,13 +18,8 @@ constexpr OSType four_char_code(const char (&code)[5]) {
          (OSType(std::uint8_t(code[2])) << 8) | OSType(std::uint8_t(code[3]));
 }
 
-constexpr OSType keyboard_event_class = four_char_code("keyb");
-constexpr UInt32 hot_key_pressed_kind = 5;
 constexpr OSType hot_key_signature = four_char_code("NKls");
 constexpr UInt32 hot_key_number = 1;
-
-constexpr std::uint32_t key_p = 35, key_space = 49;
-constexpr std::uint32_t command_bit = 0x100, option_bit = 0x800, control_bit = 0x1000;
 
 void report_failure(Hotkey hotkey, OSStatus status) {
   *HOTKEY_ERROR.borrow_mut() = status;
@@ -36,10 +31,10 @@ void report_failure(Hotkey hotkey, OSStatus status) {
 
 std::optional<HotkeyKeys> hotkey_keys(Hotkey hotkey) {
   switch (hotkey) {
-    case Hotkey::ctrl_opt_p: return HotkeyKeys{key_p, control_bit | option_bit};
-    case Hotkey::opt_cmd_p: return HotkeyKeys{key_p, option_bit | command_bit};
-    case Hotkey::ctrl_opt_cmd_p: return HotkeyKeys{key_p, control_bit | option_bit | command_bit};
-    case Hotkey::ctrl_opt_space: return HotkeyKeys{key_space, control_bit | option_bit};
+    case Hotkey::ctrl_opt_p: return HotkeyKeys{kVK_ANSI_P, controlKey | optionKey};
+    case Hotkey::opt_cmd_p: return HotkeyKeys{kVK_ANSI_P, optionKey | cmdKey};
+    case Hotkey::ctrl_opt_cmd_p: return HotkeyKeys{kVK_ANSI_P, controlKey | optionKey | cmdKey};
+    case Hotkey::ctrl_opt_space: return HotkeyKeys{kVK_Space, controlKey | optionKey};
     case Hotkey::off: return std::nullopt;
   }
   return std::nullopt;
@@ -48,7 +43,7 @@ std::optional<HotkeyKeys> hotkey_keys(Hotkey hotkey) {
 void register_hotkey(Hotkey hotkey) {
   EventTargetRef target = GetApplicationEventTarget();
   if (!*HOTKEY_HANDLER_INSTALLED.borrow()) {
-    const EventTypeSpec pressed{keyboard_event_class, hot_key_pressed_kind};
+    const EventTypeSpec pressed{kEventClassKeyboard, kEventHotKeyPressed};
     OSStatus status = InstallEventHandler(target, on_hotkey, 1, &pressed, nullptr, nullptr);
     if (status != noErr) {
       report_failure(hotkey, status);

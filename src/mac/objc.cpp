@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "appkit_values.hpp"
 #include "cell.hpp"
 
 namespace nk::objc {
@@ -46,9 +47,8 @@ id alloc(const char* class_name) {
 
 Owned ns_string(std::string_view utf8) {
   id s = alloc("NSString");
-  constexpr unsigned long utf8_encoding = 4;
   s = send<id>(s, "initWithBytes:length:encoding:", static_cast<const void*>(utf8.data()),
-               static_cast<unsigned long>(utf8.size()), utf8_encoding);
+               static_cast<unsigned long>(utf8.size()), NSUTF8StringEncoding);
   return Owned::adopt(require(s, "initWithBytes:length:encoding:"));
 }
 

@@ -2,6 +2,7 @@
 #include "status_item.hpp"
 
 #include "app.hpp"
+#include "appkit_values.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
 #include "engine.hpp"
@@ -31,16 +32,15 @@ bool on_main_thread() { return pthread_main_np() == 1; }
 
 objc::Owned create_status_item(id delegate) {
   id bar = objc::require(objc::send<id>(objc::cls("NSStatusBar"), "systemStatusBar"), "systemStatusBar");
-  constexpr CGFloat variable_length = -1.0;
-  id item = objc::require(objc::send<id>(bar, "statusItemWithLength:", variable_length), "statusItemWithLength:");
+  id item = objc::require(objc::send<id>(bar, "statusItemWithLength:", NSVariableStatusItemLength),
+                          "statusItemWithLength:");
   objc::Owned status_item = objc::Owned::retain(item);
   if (id button = objc::send<id>(item, "button")) {
     id font = objc::require(objc::send<id>(objc::cls("NSFont"), "monospacedDigitSystemFontOfSize:weight:",
                                            CGFloat(13.0), CGFloat(0.0)),
                             "monospacedDigitSystemFontOfSize:weight:");
     objc::send(button, "setFont:", font);
-    constexpr unsigned long image_leading = 7;
-    objc::send(button, "setImagePosition:", image_leading);
+    objc::send(button, "setImagePosition:", NSImageLeading);
   }
   objc::Owned menu = objc::Owned::adopt(
       objc::require(objc::send<id>(objc::alloc("NSMenu"), "init"), "NSMenu init"));
@@ -100,10 +100,9 @@ void build_app_menu(id menu, id target) {
   MenuContext context;
   context.login_enabled = login_item_installed();
   {
-    constexpr std::int32_t taken_by_another_program = -9878;
     auto error = HOTKEY_ERROR.borrow();
     context.hotkey_status = !*error                              ? HotkeyStatus::ok
-                            : **error == taken_by_another_program ? HotkeyStatus::taken
+                            : **error == eventHotKeyExistsErr ? HotkeyStatus::taken
                                                                   : HotkeyStatus::failed;
   }
   {
@@ -142,7 +141,8 @@ long menu_tag(MenuAction action, std::uint8_t arg) {
 }
 
 std::optional<KeyEquivalent> hotkey_key_equivalent(Hotkey hotkey) {
-  constexpr unsigned long control = 1ul << 18, option = 1ul << 19, command = 1ul << 20;
+  constexpr NSUInteger control = NSEventModifierFlagControl, option = NSEventModifierFlagOption,
+                       command = NSEventModifierFlagCommand;
   switch (hotkey) {
     case Hotkey::ctrl_opt_p: return KeyEquivalent{"p", control | option};
     case Hotkey::opt_cmd_p: return KeyEquivalent{"p", option | command};
@@ -190,7 +190,7 @@ void populate_menu(id menu, const std::vector<MenuItem>& items, Hotkey hotkey, i
         objc::Owned item = make_menu_item(entry.title, has_action, entry.key, target);
         if (has_action) objc::send(item.get(), "setTag:", menu_tag(entry.action, entry.arg));
         objc::send(item.get(), "setEnabled:", BOOL(entry.enabled ? YES : NO));
-        objc::send(item.get(), "setState:", long{entry.checked ? 1 : 0});
+        objc::send(item.get(), "setState:", entry.checked ? NSControlStateValueOn : NSControlStateValueOff);
         if (entry.show_hotkey) {
           if (auto shortcut = hotkey_key_equivalent(hotkey)) {
             objc::Owned key = objc::ns_string(shortcut->key);

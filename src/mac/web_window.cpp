@@ -1,13 +1,13 @@
 #include "web_window.hpp"
 
+#include "appkit_values.hpp"
+
 namespace nk {
 namespace {
 
-constexpr unsigned long titled = 1, closable = 2, miniaturizable = 4, resizable = 8, full_size_content = 32768;
-constexpr unsigned long buffered_backing = 2;
-constexpr long under_window_material = 21, behind_window_blending = 0, always_active = 1;
-constexpr unsigned long width_and_height_sizable = 18;
-constexpr unsigned long left_mouse_down = 1, left_mouse_dragged = 6;
+constexpr NSUInteger width_and_height_sizable = NSViewWidthSizable | NSViewHeightSizable;
+// pressedMouseButtons has bit 0 for the left button; AppKit has no name for it.
+constexpr NSUInteger left_button = 1ul << 0;
 
 // Made once per process and never released: the windows of any later opening reuse them.
 id constant_string(const objc::Owned*& slot, std::string_view text) {
@@ -38,26 +38,27 @@ MadeWebWindow make_web_window(std::string_view title, CGSize content, std::optio
   static const objc::Owned* draws_background = nullptr;
   const CGRect frame{{0, 0}, content};
 
-  unsigned long style = titled | closable | miniaturizable | full_size_content;
-  if (min_size) style |= resizable;
+  NSUInteger style = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable |
+                     NSWindowStyleMaskFullSizeContentView;
+  if (min_size) style |= NSWindowStyleMaskResizable;
   objc::Owned window = objc::Owned::adopt(objc::require(
       objc::send<id>(objc::alloc("NSWindow"), "initWithContentRect:styleMask:backing:defer:", frame, style,
-                     buffered_backing, BOOL(NO)),
+                     NSBackingStoreBuffered, BOOL(NO)),
       "NSWindow initWithContentRect:styleMask:backing:defer:"));
   id w = window.get();
   // Closing only hides the window; the slot's reference keeps it.
   objc::send(w, "setReleasedWhenClosed:", BOOL(NO));
   objc::send(w, "setTitle:", objc::ns_string(title).get());
   objc::send(w, "setTitlebarAppearsTransparent:", BOOL(YES));
-  objc::send(w, "setTitleVisibility:", 1L);
+  objc::send(w, "setTitleVisibility:", NSWindowTitleHidden);
   objc::send(w, "setMovableByWindowBackground:", BOOL(YES));
   if (min_size) objc::send(w, "setMinSize:", *min_size);
 
   objc::Owned backdrop = objc::Owned::adopt(objc::require(
       objc::send<id>(objc::alloc("NSVisualEffectView"), "initWithFrame:", frame), "NSVisualEffectView initWithFrame:"));
-  objc::send(backdrop.get(), "setMaterial:", under_window_material);
-  objc::send(backdrop.get(), "setBlendingMode:", behind_window_blending);
-  objc::send(backdrop.get(), "setState:", always_active);
+  objc::send(backdrop.get(), "setMaterial:", NSVisualEffectMaterialUnderWindowBackground);
+  objc::send(backdrop.get(), "setBlendingMode:", NSVisualEffectBlendingModeBehindWindow);
+  objc::send(backdrop.get(), "setState:", NSVisualEffectStateActive);
   objc::send(backdrop.get(), "setAutoresizingMask:", width_and_height_sizable);
 
   objc::Owned configuration = objc::Owned::adopt(
@@ -81,14 +82,14 @@ MadeWebWindow make_web_window(std::string_view title, CGSize content, std::optio
 }
 
 void drag_window(objc::Owned window) {
-  const auto buttons = objc::send<unsigned long>(objc::cls("NSEvent"), "pressedMouseButtons");
-  if ((buttons & 1) == 0) return;
+  const auto buttons = objc::send<NSUInteger>(objc::cls("NSEvent"), "pressedMouseButtons");
+  if ((buttons & left_button) == 0) return;
   id app = objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"),
                          "NSApplication sharedApplication");
   id event = objc::send<id>(app, "currentEvent");
   if (!event || !window) return;
-  const auto type = objc::send<unsigned long>(event, "type");
-  if (type != left_mouse_down && type != left_mouse_dragged) return;
+  const auto type = objc::send<NSUInteger>(event, "type");
+  if (type != NSEventTypeLeftMouseDown && type != NSEventTypeLeftMouseDragged) return;
   objc::send(window.get(), "performWindowDragWithEvent:", event);
 }
 

@@ -15,6 +15,12 @@ typedef unsigned long ItemCount;
 enum { noErr = 0 };
 enum { eventHotKeyExistsErr = -9878, eventHotKeyInvalidErr = -9879 };
 
+enum { kEventClassKeyboard = 0x6B657962 /* 'keyb' */ };
+enum { kEventHotKeyPressed = 5 };
+enum { cmdKey = 1 << 8, optionKey = 1 << 11, controlKey = 1 << 12 };
+// Virtual key codes of the ANSI layout.
+enum { kVK_ANSI_P = 0x23, kVK_Space = 0x31 };
+
 typedef struct OpaqueEventTargetRef* EventTargetRef;
 typedef struct OpaqueEventHandlerRef* EventHandlerRef;
 typedef struct OpaqueEventHandlerCallRef* EventHandlerCallRef;
