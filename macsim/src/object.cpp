@@ -42,6 +42,12 @@ std::mutex& zombie_mutex() {
   static auto* m = new std::mutex;
   return *m;
 }
+// Every zombie, never let go.
+std::vector<id>& zombies() {
+  static auto* z = new std::vector<id>;
+  return *z;
+}
+
 Class zombie_class_for(Class cls) {
   static auto* classes = new std::unordered_map<Class, Class>;
   std::lock_guard lock(zombie_mutex());
@@ -200,11 +206,20 @@ id make(const char* class_name, Body* body) {
   return alloc_instance(cls, body);
 }
 
-// The memory stays: a later message finds the zombie, never a reused block.
+// The memory stays: a later message finds the zombie, never a reused block. The zombie is kept in a
+// list, so the exit-time leak check sees memory kept on purpose; its variables are cleared, so what
+// its class forgot to let go in dealloc still shows as a leak.
 void dealloc_base(id self) {
   delete header(self)->body;
   header(self)->body = nullptr;
-  Class zombie = zombie_class_for(object_getClass(self));
+  Class cls = object_getClass(self);
+  const std::size_t size = class_getInstanceSize(cls);
+  if (size > sizeof(Header)) std::memset(reinterpret_cast<char*>(self) + sizeof(Header), 0, size - sizeof(Header));
+  Class zombie = zombie_class_for(cls);
+  {
+    std::lock_guard lock(zombie_mutex());
+    zombies().push_back(self);
+  }
   header(self)->rc.store(zombie_count);
   object_setClass(self, zombie);
   --live;
@@ -286,6 +301,6 @@ extern "C" void macsim_boot(void) {
   });
 }
 
-// Objects a Cocoa program keeps until it ends (and GCC's runtime's own blocks) are not leaks:
-// under AddressSanitizer the simulated desktop's programs skip the exit-time leak check.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// The exit-time leak check of sanitizer builds skips only what the suppression file names: memory
+// kept on purpose until the process ends.
+extern "C" const char* __lsan_default_options() { return "suppressions=" MACSIM_LEAK_SUPPRESSIONS; }

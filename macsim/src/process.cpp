@@ -1,11 +1,9 @@
 // Starting programs: the simulated system has only the executables a test or a script lists. A
 // program that exists is recorded and stands in as a real child (/bin/true), so that the caller's
 // reaping is real; any other path fails as a missing file does.
-#include <dlfcn.h>
-#include <spawn.h>
-
 #include <cerrno>
 
+#include "macsim/system.hpp"
 #include "process.hpp"
 #include "state.hpp"
 
@@ -13,19 +11,15 @@ namespace macsim {
 
 int real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                      const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
-  using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                        char* const[], char* const[]);
-  static auto real = reinterpret_cast<Spawn>(dlsym(RTLD_NEXT, "posix_spawn"));
-  if (!real) fail("posix_spawn: the C library's is not found");
-  return real(pid, path, actions, attrs, argv, envp);
+  return ::posix_spawn(pid, path, actions, attrs, argv, envp);
 }
 
 }  // namespace macsim
 
 using namespace macsim;
 
-extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                           const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
+extern "C" int macsim_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                                  const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
   SpawnedProcess record{path, {}, 0};
   for (char* const* a = argv; *a; ++a) record.args.emplace_back(*a);
   if (!desk().programs.count(path)) {

@@ -1,7 +1,6 @@
 #include "stats_window.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "pages.hpp"
 #include "probe.hpp"
 #include "report.hpp"
+#include "system.hpp"
 #include "tick.hpp"
 #include "web_window.hpp"
 
@@ -109,7 +109,7 @@ void open_screen_capture_settings() {
   char* argv[] = {const_cast<char*>(open_program), const_cast<char*>(privacy_pane), nullptr};
   pid_t pid = 0;
   // Standard streams are inherited; nobody waits on the main thread.
-  const int rc = posix_spawn(&pid, open_program, nullptr, nullptr, argv, environ);
+  const int rc = spawn_process(&pid, open_program, nullptr, nullptr, argv, environ);
   if (rc != 0) {
     std::fprintf(stderr, "nuvelara-kwint: cannot open System Settings: %s\n", std::strerror(rc));
     return;

@@ -18,3 +18,20 @@ extern "C" const CGFloat NSFontWeightMedium;
 #else
 #include <macsim/system.hpp>
 #endif
+
+#include <spawn.h>
+
+namespace nk {
+
+// Starts a program, with posix_spawn's arguments and result: the C library's call on macOS; on
+// Linux the simulated system's, which knows only the programs it was given.
+inline int spawn_process(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                         const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
+#if defined(__APPLE__)
+  return posix_spawn(pid, path, actions, attrs, argv, envp);
+#else
+  return macsim_posix_spawn(pid, path, actions, attrs, argv, envp);
+#endif
+}
+
+}  // namespace nk

@@ -82,8 +82,7 @@ pid_t spawn_program(const std::string& home, const std::string& script, const st
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   char* argv[] = {const_cast<char*>(NK_PROGRAM), nullptr};
   pid_t pid = -1;
-  // posix_spawnp: macsim stands in for posix_spawn, the call the program makes itself.
-  const int err = posix_spawnp(&pid, NK_PROGRAM, &actions, nullptr, argv, envp.data());
+  const int err = posix_spawn(&pid, NK_PROGRAM, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return err == 0 ? pid : -1;
 }

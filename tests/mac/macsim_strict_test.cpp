@@ -128,7 +128,10 @@ TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
 }
 
 // Objects to send typed messages to, made inside the caller's pool.
-id a_sound() { return require(send<id>(alloc("NSSound"), "initWithData:", silent_wav()), "initWithData:"); }
+id a_sound() {
+  Owned data = Owned::adopt(silent_wav());
+  return require(send<id>(alloc("NSSound"), "initWithData:", data.get()), "initWithData:");
+}
 id an_image() {
   Owned name = Owned::adopt(make_string("timer"));
   return send<id>(cls("NSImage"), "imageWithSystemSymbolName:accessibilityDescription:", name.get(),
@@ -236,21 +239,26 @@ TEST(MacsimStrictDeathTest, ASendWhoseSignatureDisagreesWithTheMethodStops) {
 // What is truly the same type passes: qualifiers, offsets, any class, NSInteger as long.
 TEST(MacsimStrict, SignaturesThatAgreeWithTheMethodPass) {
   AutoreleasePool pool;
+  Owned item = Owned::adopt(a_menu_item());
+  Owned menu = Owned::adopt(a_menu());
+  Owned text = Owned::adopt(make_string("x"));
+  Owned unset = Owned::adopt(alloc("NSString"));
+  Owned sound = Owned::adopt(a_sound());
   check<BOOL>(an_image(), "isTemplate");
   check<void, BOOL>(an_image(), "setTemplate:");
-  check<void, long>(a_menu_item(), "setTag:");
-  check<long>(a_menu_item(), "tag");
-  check<void, unsigned long>(a_menu_item(), "setKeyEquivalentModifierMask:");
-  check<id, long>(a_menu(), "itemAtIndex:");
+  check<void, long>(item.get(), "setTag:");
+  check<long>(item.get(), "tag");
+  check<void, unsigned long>(item.get(), "setKeyEquivalentModifierMask:");
+  check<id, long>(menu.get(), "itemAtIndex:");
   check<CGRect>(send<id>(cls("NSScreen"), "mainScreen"), "frame");
-  check<const char*>(make_string("x"), "UTF8String");
-  check<id, const void*, unsigned long, unsigned long>(alloc("NSString"), "initWithBytes:length:encoding:");
-  check<float>(a_sound(), "volume");
-  check<BOOL, Class>(a_menu(), "isKindOfClass:");
+  check<const char*>(text.get(), "UTF8String");
+  check<id, const void*, unsigned long, unsigned long>(unset.get(), "initWithBytes:length:encoding:");
+  check<float>(sound.get(), "volume");
+  check<BOOL, Class>(menu.get(), "isKindOfClass:");
   check<id, double, id, SEL, id, BOOL>(as_id(cls("NSTimer")),
                                        "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
   // A method the class does not have is the send's to report, not the check's.
-  check<void>(a_menu(), "noSuchMethod");
+  check<void>(menu.get(), "noSuchMethod");
 }
 
 TEST(MacsimStrict, TheStatusBarDoesNotKeepAStatusItemAlive) {

@@ -166,6 +166,7 @@ TEST(SoundPlayer, PlaysWavDataAndKeepsEachSoundWhileItSounds) {
   play_wav(player, kept, wav, silent_clip_volume);
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_EQ(macsim::sounds().back().volume, 0.0f);
+  for (PlayedSound sound : kept) player.release(sound);
 }
 
 // The audio thread is never joined: it may still play while the main thread ends the process,

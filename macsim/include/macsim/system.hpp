@@ -4,6 +4,7 @@
 
 #include <objc/message.h>
 #include <objc/runtime.h>
+#include <spawn.h>
 
 #include <cstdint>
 
@@ -141,4 +142,11 @@ extern const CGFloat NSFontWeightMedium;
 
 // Registers the simulated classes in the runtime; safe to call more than once.
 void macsim_boot(void);
+
+// posix_spawn on the simulated system, under a name of its own: the C library's call stays the real
+// one for everything else in the process. Only the programs the desk lists exist; each is recorded
+// and a real child (/bin/true) stands in for it, so that reaping it is real. Any other path fails
+// with ENOENT.
+int macsim_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]);
 }
