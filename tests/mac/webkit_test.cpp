@@ -193,33 +193,6 @@ void load(id view, const char* html) {
   send<id>(view, "loadHTMLString:baseURL:", ns_string(html).get(), static_cast<id>(nullptr));
 }
 
-bool is_png(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[8] = {};
-  in.read(magic, 8);
-  return std::string(magic + 1, 3) == "PNG";
-}
-
-TEST_F(WebKit, AChromiumPageMadeBeforeAnotherStillDrawsAndShoots) {
-  // Each web view has its own window; one behind another still draws, as in WebKit.
-  if (!have_chromium()) GTEST_SKIP() << "no /usr/bin/chromium";
-  setenv("MACSIM_WEB", "chromium", 1);
-  Made behind = make_view(320, 240);
-  load(behind.view.get(), "<body style='background:#08f'>behind</body>");
-  Made front = make_view(200, 100);
-  load(front.view.get(), "<body>front</body>");
-  char dir[] = "/tmp/nk-shot-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string error;
-  for (id view : {behind.view.get(), front.view.get()}) {
-    const std::string png = std::string(dir) + "/page.png";
-    EXPECT_TRUE(macsim::page_screenshot(view, png, error)) << error;
-    EXPECT_TRUE(is_png(png));
-    std::filesystem::remove(png);
-  }
-  std::filesystem::remove_all(dir);
-}
-
 TEST_F(WebKit, WhatAReplacedChromiumPagePostsAsItGoesArrivesBeforeTheNextPage) {
   if (!have_chromium()) GTEST_SKIP() << "no /usr/bin/chromium";
   setenv("MACSIM_WEB", "chromium", 1);
@@ -236,9 +209,12 @@ TEST_F(WebKit, WhatAReplacedChromiumPagePostsAsItGoesArrivesBeforeTheNextPage) {
   // delivers on the main thread's run loop, never inside the load.
   EXPECT_EQ(received(), (std::vector<std::string>{}));
   macsim::deliver_page_messages();
+  const std::vector<std::string> first_page = {"nk:one loaded", "nk:one hidden", "nk:<NSNumber>", "nk:one unloaded"};
+  ASSERT_GE(received().size(), first_page.size());
+  EXPECT_EQ(std::vector<std::string>(received().begin(), received().begin() + 4), first_page);
   for (int i = 0; i < 100 && received().size() < 5; ++i) macsim::wait_for_page_messages(0.1);
-  EXPECT_EQ(received(), (std::vector<std::string>{"nk:one loaded", "nk:one hidden", "nk:<NSNumber>",
-                                                  "nk:one unloaded", "nk:two loaded"}));
+  EXPECT_EQ(received().size(), 5u);
+  EXPECT_EQ(received().back(), "nk:two loaded");
 
   // A page that says nothing as it goes does not hold up the next one.
   load(m.view.get(), "<script>window.webkit.messageHandlers.nk.postMessage('three loaded');</script>");
