@@ -1,7 +1,9 @@
 // The web views' pages in headless Chromium, driven over its debugging pipe (file descriptors 3 and
 // 4, one JSON message each, ended by a NUL). One browser serves the process; each web view is one
 // page target. A page's window.webkit.messageHandlers.<name>.postMessage reaches a binding whose
-// calls a reader thread queues for the main thread.
+// calls a reader thread queues for the main thread. A page that is going away cannot reach the
+// binding any more (Chromium drops its calls), so what it posts from then on leaves in one beacon,
+// sent after its last unload listener, which the browser hands back here instead of sending.
 #include <fcntl.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -21,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -36,6 +40,8 @@ namespace {
 constexpr const char* chromium_path = "/usr/bin/chromium";
 constexpr double reply_timeout = 20;
 constexpr const char* binding = "__macsimPost";
+// Where a page that goes away sends what it posted meanwhile; never leaves the browser.
+constexpr const char* leaving_url = "http://macsim.invalid/leaving";
 
 std::string base64_encode(std::string_view bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -91,21 +97,7 @@ class Browser {
 
   // Sends one command and waits for its reply; a failure or silence stops the program.
   rapidjson::Document call(const std::string& session, const std::string& method, const std::string& params = "{}") {
-    int number;
-    {
-      std::lock_guard lock(mutex_);
-      number = next_id_++;
-    }
-    std::string message = "{\"id\":" + std::to_string(number) + ",\"method\":" + json_quote(method) +
-                          ",\"params\":" + params;
-    if (!session.empty()) message += ",\"sessionId\":" + json_quote(session);
-    message += "}";
-    message.push_back('\0');
-    for (std::size_t done = 0; done < message.size();) {
-      ssize_t n = ::write(to_browser_, message.data() + done, message.size() - done);
-      if (n <= 0) fail("Chromium: the debugging pipe is closed (" + method + ")");
-      done += static_cast<std::size_t>(n);
-    }
+    int number = send(session, method, params, false);
     std::unique_lock lock(mutex_);
     if (!cv_.wait_for(lock, std::chrono::duration<double>(reply_timeout),
                       [&] { return replies_.count(number) || gone_; }))
@@ -122,6 +114,11 @@ class Browser {
     return result;
   }
 
+  // Sends one command whose reply nobody waits for (the reader thread may send).
+  void send_only(const std::string& session, const std::string& method, const std::string& params) {
+    send(session, method, params, true);
+  }
+
   // Loads of a session's page so far (load events seen).
   int loads(const std::string& session) {
     std::lock_guard lock(mutex_);
@@ -132,6 +129,20 @@ class Browser {
     if (!cv_.wait_for(lock, std::chrono::duration<double>(reply_timeout),
                       [&] { return loads_[session] > after || gone_; }))
       fail("Chromium: the page did not finish loading");
+  }
+
+  // From now on the session's page is being replaced: what its next document posts waits until the
+  // old one's last messages are in. Returns the count of pages gone so far, for wait_until_gone.
+  int begin_leaving(const std::string& session) {
+    std::lock_guard lock(mutex_);
+    leaving_.insert(session);
+    return gone_pages_[session];
+  }
+  void wait_until_gone(const std::string& session, int after) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::duration<double>(reply_timeout),
+                      [&] { return gone_pages_[session] > after || gone_; }))
+      fail("Chromium: the replaced page never finished unloading, so what it posted is lost");
   }
 
   void attach(const std::string& session, const void* page) {
@@ -168,7 +179,10 @@ class Browser {
       pid = std::exchange(pid_, 0);
     }
     if (pid > 0) {
-      ::close(to_browser_);
+      {
+        std::lock_guard lock(write_mutex_);  // the reader thread may be answering a beacon
+        ::close(std::exchange(to_browser_, -1));
+      }
       ::kill(-pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
       ::kill(-pid, SIGKILL);  // helpers that outlived the browser
@@ -180,6 +194,29 @@ class Browser {
   }
 
  private:
+  int send(const std::string& session, const std::string& method, const std::string& params, bool ignore_reply) {
+    int number;
+    {
+      std::lock_guard lock(mutex_);
+      number = next_id_++;
+      if (ignore_reply) ignored_.insert(number);
+    }
+    std::string message = "{\"id\":" + std::to_string(number) + ",\"method\":" + json_quote(method) +
+                          ",\"params\":" + params;
+    if (!session.empty()) message += ",\"sessionId\":" + json_quote(session);
+    message += "}";
+    message.push_back('\0');
+    std::lock_guard lock(write_mutex_);
+    // A late answer after the browser was stopped at exit has nobody to go to.
+    if (ignore_reply && to_browser_ < 0) return number;
+    for (std::size_t done = 0; done < message.size();) {
+      ssize_t n = ::write(to_browser_, message.data() + done, message.size() - done);
+      if (n <= 0) fail("Chromium: the debugging pipe is closed (" + method + ")");
+      done += static_cast<std::size_t>(n);
+    }
+    return number;
+  }
+
   void launch() {
     char dir[] = "/tmp/macsim-chromium-XXXXXX";
     if (!mkdtemp(dir)) fail("Chromium: cannot make a profile folder");
@@ -208,7 +245,13 @@ class Browser {
     std::vector<std::string> args = {chromium_path, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                                      "--no-first-run", "--disable-background-networking",
                                      "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                                     "--mute-audio", profile_flag, "--remote-debugging-pipe", "about:blank"};
+                                     "--mute-audio",
+                                     // A replaced page is torn down, as in a web view, never kept for
+                                     // going back, and its unload listeners run to the end: in a
+                                     // process of its own it could be killed first when slow.
+                                     "--disable-features=BackForwardCache", "--disable-site-isolation-trials",
+                                     "--renderer-process-limit=1", profile_flag, "--remote-debugging-pipe",
+                                     "about:blank"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -247,9 +290,16 @@ class Browser {
     rapidjson::Document m;
     m.Parse(text.c_str(), text.size());
     if (m.HasParseError() || !m.IsObject()) return;
+    if (m.HasMember("method") && std::string(m["method"].GetString()) == "Fetch.requestPaused" &&
+        m.HasMember("sessionId")) {
+      take_leaving(m["sessionId"].GetString(), m["params"]);
+      return;
+    }
     std::lock_guard lock(mutex_);
     if (m.HasMember("id") && m["id"].IsInt()) {
-      replies_[m["id"].GetInt()] = std::move(text);
+      int number = m["id"].GetInt();
+      if (ignored_.erase(number)) return;
+      replies_[number] = std::move(text);
       cv_.notify_all();
       return;
     }
@@ -261,12 +311,12 @@ class Browser {
       ++loads_[session];
       cv_.notify_all();
     } else if (method == "Runtime.bindingCalled" && std::string(params["name"].GetString()) == binding) {
-      // The payload is the handler's name, a line break, then the body as JSON.
-      std::string payload = params["payload"].GetString();
-      auto cut = payload.find('\n');
       auto page = pages_.find(session);
-      if (cut == std::string::npos || page == pages_.end()) return;
-      posted_.push_back({page->second, payload.substr(0, cut), payload.substr(cut + 1)});
+      if (page == pages_.end()) return;
+      auto message = posted_message(page->second, params["payload"].GetString());
+      if (!message) return;
+      // The next page waits behind the last words of the one it replaces.
+      (leaving_.count(session) ? held_[session] : posted_).push_back(*message);
       cv_.notify_all();
     } else if (method == "Runtime.exceptionThrown") {
       const auto& details = params["exceptionDetails"];
@@ -277,11 +327,54 @@ class Browser {
     }
   }
 
+  // The payload is the handler's name, a line break, then the body as JSON.
+  static std::optional<PostedMessage> posted_message(const void* page, std::string_view payload) {
+    auto cut = payload.find('\n');
+    if (cut == std::string::npos) return std::nullopt;
+    return PostedMessage{page, std::string(payload.substr(0, cut)), std::string(payload.substr(cut + 1))};
+  }
+
+  // The beacon of a page that went away: a JSON array of payloads. Queued ahead of whatever its
+  // successor posted meanwhile; the request itself is answered here and goes nowhere.
+  void take_leaving(const std::string& session, const rapidjson::Value& params) {
+    const auto& request = params["request"];
+    std::string body;
+    if (request.HasMember("postDataEntries"))
+      for (const auto& entry : request["postDataEntries"].GetArray())
+        if (entry.HasMember("bytes")) body += base64_decode(entry["bytes"].GetString());
+    if (body.empty() && request.HasMember("postData")) body = request["postData"].GetString();
+    {
+      std::lock_guard lock(mutex_);
+      auto page = pages_.find(session);
+      // A closed web view's page goes with its target; nobody waits for its words.
+      if (page == pages_.end()) return;
+      if (std::string(request["url"].GetString()) == leaving_url) {
+        rapidjson::Document payloads;
+        payloads.Parse(body.c_str(), body.size());
+        if (payloads.HasParseError() || !payloads.IsArray())
+          fail("Chromium: a page that went away left words that are no JSON array: " + body);
+        for (const auto& payload : payloads.GetArray()) {
+          if (!payload.IsString()) fail("Chromium: a page that went away left words that are no text: " + body);
+          if (auto message = posted_message(page->second, payload.GetString())) posted_.push_back(*message);
+        }
+        auto& held = held_[session];
+        posted_.insert(posted_.end(), held.begin(), held.end());
+        held.clear();
+        leaving_.erase(session);
+        ++gone_pages_[session];
+        cv_.notify_all();
+      }
+    }
+    send_only(session, "Fetch.fulfillRequest",
+              "{\"requestId\":" + json_quote(params["requestId"].GetString()) + ",\"responseCode\":204}");
+  }
+
   pid_t pid_ = 0;
   int to_browser_ = -1;
   int from_browser_ = -1;
   std::string profile_;
   std::mutex mutex_;
+  std::mutex write_mutex_;  // one command at a time on the pipe; never held with mutex_
   std::condition_variable cv_;
   int next_id_ = 1;
   bool gone_ = false;
@@ -289,6 +382,10 @@ class Browser {
   std::map<std::string, int> loads_;
   std::map<std::string, const void*> pages_;
   std::deque<PostedMessage> posted_;
+  std::set<int> ignored_;                  // commands whose replies nobody waits for
+  std::set<std::string> leaving_;          // sessions whose page is being replaced
+  std::map<std::string, std::deque<PostedMessage>> held_;  // posted by the replacing page meanwhile
+  std::map<std::string, int> gone_pages_;  // pages that went away, per session
 };
 
 // Started with the first page; never destroyed, so the reader thread outlives nothing it uses.
@@ -322,7 +419,9 @@ class ChromiumPage : public WebPage {
  public:
   ChromiumPage(double width, double height, const std::vector<std::string>& handlers) {
     Browser& b = browser();
-    target_ = b.call("", "Target.createTarget", "{\"url\":\"about:blank\"}")["targetId"].GetString();
+    // A browser window of its own, as each web view has its own NSWindow: a tab behind another tab
+    // is hidden and draws no frames, so a screenshot of it never comes back.
+    target_ = b.call("", "Target.createTarget", "{\"url\":\"about:blank\",\"newWindow\":true}")["targetId"].GetString();
     session_ = b.call("", "Target.attachToTarget", "{\"targetId\":" + json_quote(target_) + ",\"flatten\":true}")
                    ["sessionId"]
                        .GetString();
@@ -330,8 +429,15 @@ class ChromiumPage : public WebPage {
     b.call(session_, "Page.enable");
     b.call(session_, "Runtime.enable");
     b.call(session_, "Runtime.addBinding", "{\"name\":" + json_quote(binding) + "}");
+    b.call(session_, "Fetch.enable", "{\"patterns\":[{\"urlPattern\":" + json_quote(leaving_url) + "}]}");
     // Only the registered handlers exist, as in WebKit; a body is posted as JSON (undefined as null).
-    std::string script = "(function(){var post=window." + std::string(binding) + ";var h={};";
+    // Put in place before the page's own scripts, so that its page-hide listener comes first: from
+    // then on posts are kept, and one beacon takes them after the last unload listener.
+    std::string script = "(function(){var bind=window." + std::string(binding) +
+                         ";var left=null;function post(p){if(left)left.push(p);else bind(p);}"
+                         "addEventListener('pagehide',function(){if(left)return;left=[];"
+                         "addEventListener('unload',function(){navigator.sendBeacon(" +
+                         json_quote(leaving_url) + ",JSON.stringify(left));});});var h={};";
     for (auto& name : handlers)
       script += "h[" + json_quote(name) + "]={postMessage:function(b){post(" + json_quote(name + "\n") +
                 "+JSON.stringify(b===undefined?null:b));}};";
@@ -352,9 +458,14 @@ class ChromiumPage : public WebPage {
   void load(const std::string& html) override {
     Browser& b = browser();
     int before = b.loads(session_);
+    // The page loaded before says its last words as it goes; they come before anything of the next.
+    std::optional<int> gone;
+    if (has_page_) gone = b.begin_leaving(session_);
     b.call(session_, "Page.navigate",
            "{\"url\":" + json_quote("data:text/html;charset=utf-8;base64," + base64_encode(html)) + "}");
     b.wait_for_load(session_, before);
+    if (gone) b.wait_until_gone(session_, *gone);
+    has_page_ = true;
   }
 
   void evaluate(const std::string& script) override { run(script); }
@@ -465,6 +576,7 @@ class ChromiumPage : public WebPage {
 
   std::string target_;
   std::string session_;
+  bool has_page_ = false;  // a page of ours, not the first blank one
 };
 
 }  // namespace

@@ -188,5 +188,39 @@ TEST_F(WebKit, AChromiumPageTalksBothWays) {
   std::filesystem::remove_all(dir);
 }
 
+void load(id view, const char* html) {
+  AutoreleasePool pool;
+  send<id>(view, "loadHTMLString:baseURL:", ns_string(html).get(), static_cast<id>(nullptr));
+}
+
+TEST_F(WebKit, WhatAReplacedChromiumPagePostsAsItGoesArrivesBeforeTheNextPage) {
+  if (!have_chromium()) GTEST_SKIP() << "no /usr/bin/chromium";
+  setenv("MACSIM_WEB", "chromium", 1);
+  Made m = make_view();
+  // Posts from the page-hide and unload listeners, a string and a number, and a timer that never
+  // gets to run.
+  load(m.view.get(),
+       "<script>var h = window.webkit.messageHandlers.nk; h.postMessage('one loaded');"
+       "setTimeout(function () { h.postMessage('one too late'); }, 60000);"
+       "addEventListener('pagehide', function () { h.postMessage('one hidden'); h.postMessage(5); });"
+       "addEventListener('unload', function () { h.postMessage('one unloaded'); });</script>");
+  load(m.view.get(), "<script>window.webkit.messageHandlers.nk.postMessage('two loaded');</script>");
+  // By the time the load returns, the old page's words are in, though not yet handed over: WebKit
+  // delivers on the main thread's run loop, never inside the load.
+  EXPECT_EQ(received(), (std::vector<std::string>{}));
+  macsim::deliver_page_messages();
+  const std::vector<std::string> first_page = {"nk:one loaded", "nk:one hidden", "nk:<NSNumber>", "nk:one unloaded"};
+  ASSERT_GE(received().size(), first_page.size());
+  EXPECT_EQ(std::vector<std::string>(received().begin(), received().begin() + 4), first_page);
+  for (int i = 0; i < 100 && received().size() < 5; ++i) macsim::wait_for_page_messages(0.1);
+  EXPECT_EQ(received().size(), 5u);
+  EXPECT_EQ(received().back(), "nk:two loaded");
+
+  // A page that says nothing as it goes does not hold up the next one.
+  load(m.view.get(), "<script>window.webkit.messageHandlers.nk.postMessage('three loaded');</script>");
+  for (int i = 0; i < 100 && received().size() < 6; ++i) macsim::wait_for_page_messages(0.1);
+  EXPECT_EQ(received().back(), "nk:three loaded");
+}
+
 }  // namespace
 }  // namespace nk::objc

@@ -87,5 +87,39 @@ TEST_F(WindowsEndToEnd, SettingsByKeyboardThenAFinishedIntervalInTheStatistics) 
   EXPECT_TRUE(std::filesystem::file_size(NK_WINDOW_SHOTS_DIR "/stats.png") > 1000);
 }
 
+TEST_F(WindowsEndToEnd, TheStatisticsWindowBehindTheSettingsStillGivesItsPicture) {
+  const std::string shot = NK_WINDOW_SHOTS_DIR "/stats-behind-settings.png";
+  std::filesystem::remove(shot);
+  const std::string shown = run(
+      "wait 0.3\n"
+      "pick Статистика…\n"
+      "wait 0.5\n"
+      "pick Настройки…\n"
+      "wait 0.5\n"
+      "page Статистика shot " + shot + "\n"
+      "quit\n",
+      false);
+  EXPECT_TRUE(has(shown, "screenshot " + shot)) << shown;
+  EXPECT_TRUE(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 1000) << shown;
+}
+
+TEST_F(WindowsEndToEnd, AStoredFocusBetweenStopsIsSnappedAsTheSettingsPageIsReplaced) {
+  // 7 minutes is no stop of the focus ruler: the page shows it at 5 and sends 5 as it goes away, here
+  // when the second opening loads it afresh, although nobody touched it.
+  Data data;
+  data.settings.durations.focus_min = 7;
+  write_data_file(data);
+  const std::string shown = run(
+      "wait 0.3\n"
+      "pick Настройки…\n"
+      "wait 0.5\n"
+      "pick Настройки…\n"
+      "wait 0.5\n"
+      "quit\n",
+      false);
+  EXPECT_TRUE(has(shown, "page message \"set:focus:5\"")) << shown;
+  EXPECT_EQ(read_data_file().settings.durations.focus_min, 5u) << shown;
+}
+
 }  // namespace
 }  // namespace nk::test
