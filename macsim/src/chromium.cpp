@@ -29,7 +29,6 @@
 #include <utility>
 
 #include "macsim/desk.hpp"
-#include "process.hpp"
 #include "web_engine.hpp"
 
 extern char** environ;
@@ -260,7 +259,7 @@ class Browser {
     posix_spawnattr_init(&attrs);
     posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attrs, 0);
-    int rc = real_posix_spawn(&pid_, chromium_path, &actions, &attrs, argv.data(), environ);
+    int rc = ::posix_spawn(&pid_, chromium_path, &actions, &attrs, argv.data(), environ);
     posix_spawnattr_destroy(&attrs);
     posix_spawn_file_actions_destroy(&actions);
     ::close(command_read);

@@ -4,17 +4,7 @@
 #include <cerrno>
 
 #include "macsim/system.hpp"
-#include "process.hpp"
 #include "state.hpp"
-
-namespace macsim {
-
-int real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                     const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
-  return ::posix_spawn(pid, path, actions, attrs, argv, envp);
-}
-
-}  // namespace macsim
 
 using namespace macsim;
 
@@ -29,7 +19,7 @@ extern "C" int macsim_posix_spawn(pid_t* pid, const char* path, const posix_spaw
   }
   char* stand_in[] = {const_cast<char*>("/bin/true"), nullptr};
   pid_t child = 0;
-  int rc = real_posix_spawn(&child, "/bin/true", actions, attrs, stand_in, envp);
+  int rc = ::posix_spawn(&child, "/bin/true", actions, attrs, stand_in, envp);
   if (rc == 0 && pid) *pid = child;
   record.pid = rc == 0 ? child : 0;
   desk().spawned.push_back(record);
