@@ -16,6 +16,7 @@
 #include "datafile.hpp"
 #include "engine.hpp"
 #include "support.hpp"
+#include "unprivileged.hpp"
 
 namespace nk {
 namespace {
@@ -158,41 +159,46 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       std::printf("skipped: %s (needs root)\n", c.what);
       continue;
     }
-    const std::optional<Found> before = found_at(target);
-    const std::optional<Found> folder_before = found_at(fs::path(target).parent_path());
-    const bool link = fs::is_symlink(path);
-    const fs::path link_to_before = link ? fs::read_symlink(path) : fs::path();
-    Watchdog watchdog;
+    // Loading and saving run as an unprivileged user, so that a faulty save cannot replace the
+    // machine's /dev/zero; what root made for the row is handed over to that user first.
+    test::give_to_unprivileged_user(dir.path());
+    test::as_unprivileged_user(dir.path(), [&] {
+      const std::optional<Found> before = found_at(target);
+      const std::optional<Found> folder_before = found_at(fs::path(target).parent_path());
+      const bool link = fs::is_symlink(path);
+      const fs::path link_to_before = link ? fs::read_symlink(path) : fs::path();
+      Watchdog watchdog;
 
-    testing::internal::CaptureStderr();
-    LoadedData loaded = load_data_file(path, kNow);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              c.load_line.empty() ? "" : "nuvelara-kwint: " + filled(c.load_line, dir.path(), path) + "\n");
-    EXPECT_EQ(loaded.data, c.read ? stored_data() : Data{});
-    EXPECT_EQ(found_at(target), before) << "loading moved or changed " << target;
+      testing::internal::CaptureStderr();
+      LoadedData loaded = load_data_file(path, kNow);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                c.load_line.empty() ? "" : "nuvelara-kwint: " + filled(c.load_line, dir.path(), path) + "\n");
+      EXPECT_EQ(loaded.data, c.read ? stored_data() : Data{});
+      EXPECT_EQ(found_at(target), before) << "loading moved or changed " << target;
 
-    App app = build_app_state(loaded.data, path, false, kNow);
-    app.keep_data_file = loaded.keep_file;
-    app.data.settings.kwint = Kwint::frosted;
-    testing::internal::CaptureStderr();
-    save_state(app, kNow);
-    save_state(app, kNow + 1);
-    const std::string save_line = "nuvelara-kwint: " + filled(c.save_line, dir.path(), path) + "\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.save_line.empty() ? "" : save_line + save_line);
+      App app = build_app_state(loaded.data, path, false, kNow);
+      app.keep_data_file = loaded.keep_file;
+      app.data.settings.kwint = Kwint::frosted;
+      testing::internal::CaptureStderr();
+      save_state(app, kNow);
+      save_state(app, kNow + 1);
+      const std::string save_line = "nuvelara-kwint: " + filled(c.save_line, dir.path(), path) + "\n";
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.save_line.empty() ? "" : save_line + save_line);
 
-    if (c.save_line.empty()) {
-      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-      EXPECT_EQ(test::read_file(target), write_data(app.data));
-    } else {
-      EXPECT_EQ(found_at(target), before) << "a save wrote over " << target;
-      EXPECT_EQ(found_at(fs::path(target).parent_path()), folder_before) << "a save made the target's folder";
-    }
-    if (link) {
-      ASSERT_TRUE(fs::is_symlink(path));
-      EXPECT_EQ(fs::read_symlink(path), link_to_before);
-    }
-    EXPECT_EQ(temporaries_beside(target), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(dir / "data.corrupt-1714543500.json"));
+      if (c.save_line.empty()) {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(test::read_file(target), write_data(app.data));
+      } else {
+        EXPECT_EQ(found_at(target), before) << "a save wrote over " << target;
+        EXPECT_EQ(found_at(fs::path(target).parent_path()), folder_before) << "a save made the target's folder";
+      }
+      if (link) {
+        ASSERT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), link_to_before);
+      }
+      EXPECT_EQ(temporaries_beside(target), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(dir / "data.corrupt-1714543500.json"));
+    });
   }
 }
 
@@ -222,15 +228,19 @@ TEST(DataFileKinds, TemporaryNameIsNeverFollowed) {
     test::write_file(path, "{}");
     test::write_file(dir / "notes.txt", "my notes");
     c.make(dir.path());
-    Watchdog watchdog;
-    Data d;
-    d.settings.kwint = Kwint::frosted;
-    EXPECT_EQ(write_data_file(path, d), std::nullopt);
-    EXPECT_EQ(test::read_file(dir / "notes.txt"), "my notes");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "new.txt")));
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
-    EXPECT_EQ(test::read_file(path), write_data(d));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "data.json.tmp")));
+    // As the user whom the read-only stale file binds.
+    test::give_to_unprivileged_user(dir.path());
+    test::as_unprivileged_user(dir.path(), [&] {
+      Watchdog watchdog;
+      Data d;
+      d.settings.kwint = Kwint::frosted;
+      EXPECT_EQ(write_data_file(path, d), std::nullopt);
+      EXPECT_EQ(test::read_file(dir / "notes.txt"), "my notes");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "new.txt")));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+      EXPECT_EQ(test::read_file(path), write_data(d));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "data.json.tmp")));
+    });
   }
 }
 
