@@ -108,7 +108,7 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       {"a socket", [](const std::string& dir) { return make_socket(dir + "/data.json"); }, "{path}", false,
        "{path} unreadable (a socket, not a regular file), left as it is",
        "cannot save {path}: a socket, not a regular file"},
-      {"a link to a character device made here (as root only)",
+      {"a link to a character device made here (skipped unless root may make one)",
        [](const std::string& dir) {
          // The numbers of /dev/null on Linux; nothing here opens it.
          if (::mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return false;
@@ -155,8 +155,8 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
     const std::string path = dir / "data.json";
     const std::string target = filled(c.target, dir.path(), path);
     if (!c.make(dir.path())) {
-      ASSERT_NE(::geteuid(), 0u) << "cannot make " << c.what << " as root";
-      std::printf("skipped: %s (needs root)\n", c.what);
+      // Only a device node needs more than a user has (root, and a system that lets it make one).
+      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
       continue;
     }
     // Loading and saving run as an unprivileged user, so that a faulty save cannot replace the
