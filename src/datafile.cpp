@@ -1,6 +1,5 @@
 #include "datafile.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,16 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "clock.hpp"
 #include "engine.hpp"
 #include "files.hpp"
 
 namespace nk {
-
-// The operating system's description of an error with its number.
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 namespace {
 
@@ -30,37 +25,6 @@ std::string with_extension(const std::string& path, std::string_view extension) 
   return path.substr(0, dot) + "." + std::string(extension);
 }
 
-}  // namespace
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int read_whole_file(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  int err = 0;
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return err;
-}
-
-namespace {
-
 // Nothing there to lose: no file, or a folder in its place, which no save replaces either.
 bool nothing_to_keep(int err) { return err == ENOENT || err == ENOTDIR || err == EISDIR; }
 
@@ -69,62 +33,26 @@ bool is_link(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The file a save replaces: the final target when the path is a link, else the path itself.
-// 0, or the errno value of a link that dangles or loops.
-int save_target(const std::string& path, std::string& out) {
-  out = path;
-  if (!is_link(path)) return 0;
-  char* target = ::realpath(path.c_str(), nullptr);
-  if (!target) return errno;
-  out = target;
-  std::free(target);
-  return 0;
-}
-
-}  // namespace
-
-// Writes all bytes and makes them durable before closing. An errno value on failure.
-int write_whole_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
-  return ::close(fd) == 0 ? 0 : errno;
-}
-
-namespace {
-
-void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-}  // namespace
-
-int create_folders(const std::string& folder) {
-  if (folder.empty()) return 0;
+// Why a save cannot go to `target`, the final target of `path`'s links; nothing when it can. Only
+// a regular file is replaced, or a missing one created: through a link only in a folder that
+// exists, else in folders made for it.
+std::optional<std::string> cannot_save_to(const std::string& path, const std::string& target) {
   struct stat st{};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (const int err = create_folders(parent_of(folder)); err) return err;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-  return 0;
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    return not_regular_text(st.st_mode);
+  }
+  if (errno != ENOENT) return os_error(errno);
+  if (target != path) {
+    if (!is_folder(parent_of(target))) return os_error(ENOENT);
+    return std::nullopt;
+  }
+  if (const int err = create_folders(parent_of(path)); err) return os_error(err);
+  return std::nullopt;
 }
+
+}  // namespace
 
 std::string data_file_path() {
   const char* home = std::getenv("HOME");
@@ -135,24 +63,40 @@ std::string data_file_path() {
 
 namespace {
 
-// Moves a file that could not be read (`bytes` absent) or parsed aside: a rename, or a copy of
-// its bytes when it cannot be renamed or is a link (moving a link would leave its target behind,
-// and the next save would put a plain file in the link's place). When neither works, this run
-// keeps its hands off the file.
+// Tries `attempt` on data.corrupt-{secs}.json, then data.corrupt-{secs}-1.json, -2, ... while the
+// name is taken, so that an older set-aside file is never replaced. `used` is the last name tried.
+template <class Attempt>
+int at_free_aside_name(const std::string& path, long long secs, Attempt attempt, std::string& used) {
+  const std::string stem = "corrupt-" + std::to_string(secs);
+  for (unsigned n = 0;; ++n) {
+    used = with_extension(path, (n == 0 ? stem : stem + "-" + std::to_string(n)) + ".json");
+    if (const int err = attempt(used); err != EEXIST) return err;
+  }
+}
+
+// Moves a file that could not be read (`bytes` absent) or parsed aside: a move, or a copy of its
+// bytes when it cannot be moved or is a link (moving a link would leave its target behind, and the
+// next save would put a plain file in the link's place). When neither works, this run keeps its
+// hands off the file.
 LoadedData set_aside(const std::string& path, bool link, const std::string* bytes, const std::string& error,
                      double now) {
   const long long secs = now > 0 ? static_cast<long long>(now) : 0;
-  const std::string aside = with_extension(path, "corrupt-" + std::to_string(secs) + ".json");
+  std::string aside;
   const char* p = path.c_str();
   std::string not_moved = "it is a link";
   if (!link) {
-    if (std::rename(p, aside.c_str()) == 0) {
+    const int err = at_free_aside_name(
+        path, secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
+    if (err == 0) {
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", p, error.c_str(), aside.c_str());
       return {};
     }
-    not_moved = os_error(errno);
+    not_moved = os_error(err);
   }
-  const int copy_err = bytes ? write_whole_file(aside, *bytes) : 0;
+  const int copy_err =
+      bytes ? at_free_aside_name(path, secs, [&](const std::string& name) { return create_new_file(name, *bytes); },
+                                 aside)
+            : 0;
   if (bytes && copy_err == 0) {
     if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), aside.c_str());
     else
@@ -170,17 +114,27 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
 
 LoadedData load_data_file(const std::string& path, double now) {
   const bool link = is_link(path);
+  const char* left = link ? "a link left as it is" : "left as it is";
   if (std::string target; link) {
-    if (const int err = save_target(path, target)) {
+    int err = final_target(path, target);
+    // A dangling link into a folder that exists is a file not made yet: the first save makes it.
+    if (err == 0 && !is_folder(parent_of(target))) err = ENOENT;
+    if (err) {
       // Saves fail on such a link too, so it is never replaced; said once here.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), a link left as it is\n", path.c_str(),
-                   os_error(err).c_str());
+      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", path.c_str(), os_error(err).c_str(), left);
       return {};
     }
   }
   std::string bytes;
-  if (const int err = read_whole_file(path, bytes)) {
-    if (nothing_to_keep(err)) return {};
+  mode_t type = 0;
+  if (const int err = read_regular_file(path, bytes, type)) {
+    if (err == kNotRegular && !S_ISDIR(type)) {
+      // Never read, moved or written over: each save says why it does not write.
+      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", path.c_str(), not_regular_text(type).c_str(),
+                   left);
+      return {};
+    }
+    if (err == kNotRegular || nothing_to_keep(err)) return {};
     return set_aside(path, link, nullptr, os_error(err), now);
   }
   auto parsed = parse_data(bytes);
@@ -202,12 +156,15 @@ std::optional<std::string> write_data_file(const std::string& path, const Data& 
   // Through a link, the temporary file goes beside the final target, so the rename stays in one
   // folder and replaces the target; the link itself is never written over.
   std::string target;
-  if (const int err = save_target(path, target)) return os_error(err);
-  if (const int err = create_folders(parent_of(target)); err) return os_error(err);
+  if (const int err = final_target(path, target)) return os_error(err);
+  if (auto why = cannot_save_to(path, target)) return why;
   const std::string tmp = with_extension(target, "json.tmp");
   const std::string text = write_data(data);
+  // Whatever is at the temporary name goes first, a link planted there or a file left by a killed
+  // save; unlinking a link leaves what it points to alone.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_error(errno);
   // Synced before the rename, so that after a power loss the file is either the old one or the new one.
-  if (const int err = write_whole_file(tmp, text); err) return os_error(err);
+  if (const int err = create_new_file(tmp, text); err) return os_error(err);
   if (std::rename(tmp.c_str(), target.c_str()) != 0) return os_error(errno);
   sync_folder(parent_of(target));
   return std::nullopt;

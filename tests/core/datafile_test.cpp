@@ -100,12 +100,14 @@ TEST(LoadData, UnmovableFileIsCopiedAsideAndSaidSo) {
   EXPECT_EQ(test::read_file(path), "{broken");
 }
 
+// A data file name so long that the temporary name still fits in a folder entry and no set-aside
+// name does: the file can be saved but not set aside.
+std::string name_too_long_to_set_aside() { return std::string(240, 'd') + ".json"; }
+
 TEST(LoadData, NeitherMovableNorCopyableIsSaidSo) {
   test::ScratchDir dir;
-  const std::string path = dir / "data.json";
+  const std::string path = dir / name_too_long_to_set_aside();
   test::write_file(path, "[1]");
-  // A non-empty folder in the set-aside path's place refuses both the rename and the copy.
-  fs::create_directories(dir / "data.corrupt-1714543500.json/x");
   testing::internal::CaptureStderr();
   EXPECT_EQ(load_data(path, kNow), Data{});
   const std::string err = testing::internal::GetCapturedStderr();
@@ -239,69 +241,48 @@ std::string filled(std::string text, const std::string& path, const std::string&
 
 // A data file that start-up cannot take is never lost: it is set aside with one line saying where,
 // or, when that is impossible, this run does not write over it and each save says so. A link is
-// saved through, and a link that leads nowhere is reported and left alone.
+// saved through.
 TEST(LoadData, FileThatCannotBeTakenIsNeverWrittenOver) {
   struct Case {
     const char* what;
-    std::function<void(const test::ScratchDir&)> make;  // puts something at data.json
+    std::function<void(const std::string&)> make;  // puts something at the given data file path
+    bool settable_aside = true;                      // false: its name is too long for any set-aside
     std::string load_line;                               // {path} and {aside} filled in
     std::string save_line;                               // empty when the save writes
     std::string at_path_after_save;                      // empty: the saved data
     std::string aside;                                   // what the set-aside file holds; empty: none
   };
-  auto block_aside = [](const test::ScratchDir& dir) {
-    fs::create_directories(dir / "data.corrupt-1714543500.json/x");
-  };
   const std::string keep = "it could not be read and could not be set aside, so it is left as it is";
+  auto unreadable = [](const std::string& path) {
+    test::write_file(path, "{}");
+    chmod(path.c_str(), 0200);
+  };
+  const std::string too_long = "cannot move it aside: File name too long (os error 36)";
   const Case cases[] = {
-      {"a file without read permission is moved aside",
-       [](const test::ScratchDir& dir) {
-         test::write_file(dir / "data.json", "{}");
-         chmod((dir / "data.json").c_str(), 0200);
-       },
+      {"a file without read permission is moved aside", unreadable, true,
        "{path} unreadable (Permission denied (os error 13)), moved to {aside}", "", "", "{}"},
-      {"a file without read permission that cannot be moved aside stays",
-       [&](const test::ScratchDir& dir) {
-         test::write_file(dir / "data.json", "{}");
-         chmod((dir / "data.json").c_str(), 0200);
-         block_aside(dir);
-       },
-       "{path} unreadable (Permission denied (os error 13)), cannot move it aside: Is a directory (os error 21)",
-       "cannot save {path}: " + keep, "{}", ""},
+      {"a file without read permission that cannot be moved aside stays", unreadable, false,
+       "{path} unreadable (Permission denied (os error 13)), " + too_long, "cannot save {path}: " + keep, "{}", ""},
       {"an unparsable file that can be neither moved nor copied stays",
-       [&](const test::ScratchDir& dir) {
-         test::write_file(dir / "data.json", "[1]");
-         block_aside(dir);
-       },
-       "{path} unreadable (invalid type: integer `1`, expected struct Settings at line 1 column 2), cannot move it "
-       "aside: Is a directory (os error 21)",
+       [](const std::string& path) { test::write_file(path, "[1]"); }, false,
+       "{path} unreadable (invalid type: integer `1`, expected struct Settings at line 1 column 2), " + too_long,
        "cannot save {path}: " + keep, "[1]", ""},
       {"an unparsable file behind a link is copied aside and saved through the link",
-       [](const test::ScratchDir& dir) {
+       [](const std::string& path) {
+         const fs::path dir = fs::path(path).parent_path();
          fs::create_directory(dir / "synced");
          test::write_file(dir / "synced/real.json", "{");
-         fs::create_symlink(dir / "synced/real.json", dir / "data.json");
+         fs::create_symlink(dir / "synced/real.json", path);
        },
-       "{path} unreadable (EOF while parsing an object at line 1 column 1), copied to {aside}", "", "", "{"},
-      {"a dangling link is reported and left",
-       [](const test::ScratchDir& dir) { fs::create_symlink(dir / "synced/real.json", dir / "data.json"); },
-       "{path} unreadable (No such file or directory (os error 2)), a link left as it is",
-       "cannot save {path}: No such file or directory (os error 2)", "", ""},
-      {"a looping link is reported and left",
-       [](const test::ScratchDir& dir) {
-         fs::create_symlink(dir / "data.json", dir / "other.json");
-         fs::create_symlink(dir / "other.json", dir / "data.json");
-       },
-       "{path} unreadable (Too many levels of symbolic links (os error 40)), a link left as it is",
-       "cannot save {path}: Too many levels of symbolic links (os error 40)", "", ""},
+       true, "{path} unreadable (EOF while parsing an object at line 1 column 1), copied to {aside}", "", "", "{"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
-    const std::string path = dir / "data.json";
+    const std::string path = dir / (c.settable_aside ? "data.json" : name_too_long_to_set_aside());
     const std::string aside = dir / "data.corrupt-1714543500.json";
     test::as_unprivileged_user(dir.path(), [&] {
-      c.make(dir);
+      c.make(path);
       const bool link = fs::is_symlink(path);
       const std::string link_to = link ? fs::read_symlink(path).string() : "";
       testing::internal::CaptureStderr();

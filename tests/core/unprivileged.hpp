@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace nk::test {
@@ -18,6 +19,17 @@ inline int failures_so_far() {
   return failed;
 }
 
+inline constexpr uid_t kNobody = 65534;
+
+// Under root, gives everything inside `folder` (links themselves, not what they point to) to the
+// user "nobody", so that what root made there is that user's own in as_unprivileged_user's body.
+inline void give_to_unprivileged_user(const std::string& folder) {
+  if (::geteuid() != 0) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+}
+
 // The superuser reads and writes whatever the permissions say. Under root, `body` runs in a child
 // process that owns `folder` and has dropped to the unprivileged user "nobody"; its failures are
 // printed there and fail the test here. Under any other user it simply runs.
@@ -27,7 +39,6 @@ void as_unprivileged_user(const std::string& folder, Body body) {
     body();
     return;
   }
-  constexpr uid_t kNobody = 65534;
   ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0) << folder;
   const int failed_before = failures_so_far();
   std::fflush(nullptr);

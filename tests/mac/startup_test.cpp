@@ -1,6 +1,7 @@
 // Entry, start-up and shutdown on the simulated desktop.
 #include <sys/wait.h>
 
+#include <climits>
 #include <cstdio>
 #include <thread>
 
@@ -154,11 +155,14 @@ int failed_saves(const std::string& err) {
 TEST_F(StartUp, AFileThatCannotBeSetAsideIsNotWrittenOver) {
   std::filesystem::create_directories(std::filesystem::path(data_path()).parent_path());
   { std::ofstream(data_path()) << "[1]"; }
-  // A non-empty folder in the place of every set-aside name start-up may pick.
-  const auto secs = static_cast<long long>(unix_now());
-  for (long long s = secs; s < secs + 30; ++s)
-    std::filesystem::create_directories(home_ + "/Library/Application Support/Nuvelara Kwint/data.corrupt-" +
-                                        std::to_string(s) + ".json/x");
+  // HOME padded with "/." until the temporary file's path is the longest a path may be: every
+  // set-aside path is longer, so the file can be saved but not set aside.
+  std::string home = home_;
+  const std::size_t longest =
+      PATH_MAX - 1 - std::string("/Library/Application Support/Nuvelara Kwint/data.json.tmp").size();
+  while (home.size() + 2 <= longest) home += "/.";
+  if (home.size() < longest) home += "/";
+  setenv("HOME", home.c_str(), 1);
   testing::internal::CaptureStderr();
   launch();
   shut_down();

@@ -1,0 +1,318 @@
+// What stands at the data file's place, at its temporary name and at its set-aside name: only a
+// regular file is ever read or replaced, and nothing else there is followed, moved or written over.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "datafile.hpp"
+#include "engine.hpp"
+#include "support.hpp"
+#include "unprivileged.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kNow = 1714543500.25;  // 2024-05-01 06:05:00.25 UTC
+
+// A read or an open that blocks ends the test program with SIGALRM instead of hanging it.
+struct Watchdog {
+  Watchdog() { ::alarm(60); }
+  ~Watchdog() { ::alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
+std::string filled(std::string text, const std::string& dir, const std::string& path) {
+  for (auto [mark, value] : {std::pair<std::string, std::string>{"{path}", path}, {"{dir}", dir}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+// The type of what is at a path, links not followed, and the device it stands for; none when absent.
+struct Found {
+  mode_t type;
+  dev_t device;
+  bool operator==(const Found&) const = default;
+};
+
+std::optional<Found> found_at(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return Found{st.st_mode & S_IFMT, S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? st.st_rdev : 0};
+}
+
+// Names of temporary files beside `target`: a save that failed or stopped before its rename.
+std::vector<std::string> temporaries_beside(const std::string& target) {
+  const fs::path t(target);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(t.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(t.stem().string() + ".", 0) == 0 && name.ends_with(".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
+// The data a test file holds: not the defaults, so that what was read can be told apart.
+Data stored_data() {
+  Data d;
+  d.settings.sound = false;
+  return d;
+}
+
+bool make_socket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) ::close(fd);  // the socket file stays
+  return made;
+}
+
+TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
+  struct Case {
+    const char* what;
+    // Puts the thing at dir/data.json; false when it cannot be made here.
+    std::function<bool(const std::string& dir)> make;
+    std::string target;     // the link's final target ({dir} filled in), or data.json itself
+    bool read;              // the stored data loads; else the defaults
+    std::string load_line;  // printed once while loading; empty: nothing
+    std::string save_line;  // printed by each save; empty: the save writes the target
+  };
+  auto link_to = [](std::string to) {
+    return [to](const std::string& dir) {
+      fs::create_symlink(filled(to, dir, ""), dir + "/data.json");
+      return true;
+    };
+  };
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  const std::string no_entry = "No such file or directory (os error 2)";
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& dir) { return ::mkfifo((dir + "/data.json").c_str(), 0600) == 0; },
+       "{path}", false, "{path} unreadable (a FIFO, not a regular file), left as it is",
+       "cannot save {path}: a FIFO, not a regular file"},
+      {"a socket", [](const std::string& dir) { return make_socket(dir + "/data.json"); }, "{path}", false,
+       "{path} unreadable (a socket, not a regular file), left as it is",
+       "cannot save {path}: a socket, not a regular file"},
+      {"a link to a character device made here (skipped unless root may make one)",
+       [](const std::string& dir) {
+         // The numbers of /dev/null on Linux; nothing here opens it.
+         if (::mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return false;
+         fs::create_symlink("null", dir + "/data.json");
+         return true;
+       },
+       "{dir}/null", false, "{path} unreadable (a character device, not a regular file), a link left as it is",
+       "cannot save {path}: a character device, not a regular file"},
+      {"a link to /dev/zero", link_to("/dev/zero"), "/dev/zero", false,
+       "{path} unreadable (a character device, not a regular file), a link left as it is",
+       "cannot save {path}: a character device, not a regular file"},
+      {"a looping link",
+       [](const std::string& dir) {
+         fs::create_symlink("data.json", dir + "/other.json");
+         fs::create_symlink("other.json", dir + "/data.json");
+         return true;
+       },
+       "{path}", false, "{path} unreadable (" + loop + "), a link left as it is", "cannot save {path}: " + loop},
+      {"a dangling link into a folder that exists",
+       [&](const std::string& dir) {
+         fs::create_directory(dir + "/synced");
+         return link_to("{dir}/synced/real.json")(dir);
+       },
+       "{dir}/synced/real.json", false, "", ""},
+      {"a dangling link into a missing folder", link_to("{dir}/synced/real.json"), "{dir}/synced/real.json", false,
+       "{path} unreadable (" + no_entry + "), a link left as it is", "cannot save {path}: " + no_entry},
+      {"a link to a regular file",
+       [&](const std::string& dir) {
+         fs::create_directory(dir + "/synced");
+         test::write_file(dir + "/synced/real.json", write_data(stored_data()));
+         return link_to("synced/real.json")(dir);
+       },
+       "{dir}/synced/real.json", true, "", ""},
+      {"a regular file",
+       [](const std::string& dir) {
+         test::write_file(dir + "/data.json", write_data(stored_data()));
+         return true;
+       },
+       "{path}", true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    const std::string target = filled(c.target, dir.path(), path);
+    if (!c.make(dir.path())) {
+      // Only a device node needs more than a user has (root, and a system that lets it make one).
+      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    // Loading and saving run as an unprivileged user, so that a faulty save cannot replace the
+    // machine's /dev/zero; what root made for the row is handed over to that user first.
+    test::give_to_unprivileged_user(dir.path());
+    test::as_unprivileged_user(dir.path(), [&] {
+      const std::optional<Found> before = found_at(target);
+      const std::optional<Found> folder_before = found_at(fs::path(target).parent_path());
+      const bool link = fs::is_symlink(path);
+      const fs::path link_to_before = link ? fs::read_symlink(path) : fs::path();
+      Watchdog watchdog;
+
+      testing::internal::CaptureStderr();
+      LoadedData loaded = load_data_file(path, kNow);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                c.load_line.empty() ? "" : "nuvelara-kwint: " + filled(c.load_line, dir.path(), path) + "\n");
+      EXPECT_EQ(loaded.data, c.read ? stored_data() : Data{});
+      EXPECT_EQ(found_at(target), before) << "loading moved or changed " << target;
+
+      App app = build_app_state(loaded.data, path, false, kNow);
+      app.keep_data_file = loaded.keep_file;
+      app.data.settings.kwint = Kwint::frosted;
+      testing::internal::CaptureStderr();
+      save_state(app, kNow);
+      save_state(app, kNow + 1);
+      const std::string save_line = "nuvelara-kwint: " + filled(c.save_line, dir.path(), path) + "\n";
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.save_line.empty() ? "" : save_line + save_line);
+
+      if (c.save_line.empty()) {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(test::read_file(target), write_data(app.data));
+      } else {
+        EXPECT_EQ(found_at(target), before) << "a save wrote over " << target;
+        EXPECT_EQ(found_at(fs::path(target).parent_path()), folder_before) << "a save made the target's folder";
+      }
+      if (link) {
+        ASSERT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), link_to_before);
+      }
+      EXPECT_EQ(temporaries_beside(target), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(dir / "data.corrupt-1714543500.json"));
+    });
+  }
+}
+
+// Whatever is at the temporary file's name is removed, never written through, and never blocks
+// the save; the data file is a regular file afterwards.
+TEST(DataFileKinds, TemporaryNameIsNeverFollowed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> make;  // puts something at dir/data.json.tmp
+  };
+  const Case cases[] = {
+      {"a link to another file of the user's",
+       [](const std::string& dir) { fs::create_symlink("notes.txt", dir + "/data.json.tmp"); }},
+      {"a link to a file not there yet",
+       [](const std::string& dir) { fs::create_symlink(dir + "/new.txt", dir + "/data.json.tmp"); }},
+      {"a stale file left by a killed save, read-only",
+       [](const std::string& dir) {
+         test::write_file(dir + "/data.json.tmp", "{\"settings\": {\"dur");
+         ::chmod((dir + "/data.json.tmp").c_str(), 0444);
+       }},
+      {"a FIFO", [](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/data.json.tmp").c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    test::write_file(path, "{}");
+    test::write_file(dir / "notes.txt", "my notes");
+    c.make(dir.path());
+    // As the user whom the read-only stale file binds.
+    test::give_to_unprivileged_user(dir.path());
+    test::as_unprivileged_user(dir.path(), [&] {
+      Watchdog watchdog;
+      Data d;
+      d.settings.kwint = Kwint::frosted;
+      EXPECT_EQ(write_data_file(path, d), std::nullopt);
+      EXPECT_EQ(test::read_file(dir / "notes.txt"), "my notes");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "new.txt")));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+      EXPECT_EQ(test::read_file(path), write_data(d));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "data.json.tmp")));
+    });
+  }
+}
+
+// Through a link, the temporary file is made beside the final target, and a link planted there
+// is not followed either.
+TEST(DataFileKinds, TemporaryNameBesideALinksTargetIsNeverFollowed) {
+  test::ScratchDir dir;
+  fs::create_directory(dir / "synced");
+  test::write_file(dir / "synced/real.json", "{}");
+  fs::create_symlink("synced/real.json", dir / "data.json");
+  test::write_file(dir / "notes.txt", "my notes");
+  fs::create_symlink("../notes.txt", dir / "synced/real.json.tmp");
+  Data d;
+  d.settings.show_disc = false;
+  EXPECT_EQ(write_data_file(dir / "data.json", d), std::nullopt);
+  EXPECT_EQ(test::read_file(dir / "notes.txt"), "my notes");
+  EXPECT_TRUE(fs::is_symlink(dir / "data.json"));
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "synced/real.json")));
+  EXPECT_EQ(test::read_file(dir / "synced/real.json"), write_data(d));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "synced/real.json.tmp")));
+}
+
+// A set-aside never replaces what has its name: the next free name "-1", "-2", ... is used and named.
+TEST(DataFileKinds, SetAsideNeverReplacesAnything) {
+  struct Case {
+    const char* what;
+    double now;
+    std::vector<std::string> taken;  // regular files holding their own name, or links when ending in "@"
+    bool through_link;               // data.json links to synced/real.json
+    std::string used;                // the set-aside name
+    std::string how;                 // "moved" or "copied"
+  };
+  const Case cases[] = {
+      {"an older set-aside of the same second", kNow, {"data.corrupt-1714543500.json"}, false,
+       "data.corrupt-1714543500-1.json", "moved"},
+      {"two of them", kNow, {"data.corrupt-1714543500.json", "data.corrupt-1714543500-1.json"}, false,
+       "data.corrupt-1714543500-2.json", "moved"},
+      {"a clock before the epoch", -5, {"data.corrupt-0.json"}, false, "data.corrupt-0-1.json", "moved"},
+      {"a dangling link at the name", kNow, {"data.corrupt-1714543500.json@"}, false,
+       "data.corrupt-1714543500-1.json", "moved"},
+      {"a copy of a file behind a link", kNow, {"data.corrupt-1714543500.json"}, true,
+       "data.corrupt-1714543500-1.json", "copied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    std::string file = path;
+    if (c.through_link) {
+      fs::create_directory(dir / "synced");
+      fs::create_symlink("synced/real.json", path);
+      file = dir / "synced/real.json";
+    }
+    test::write_file(file, "{}}");
+    for (const std::string& name : c.taken) {
+      if (name.ends_with("@")) fs::create_symlink(dir / "elsewhere.json", dir / name.substr(0, name.size() - 1));
+      else test::write_file(dir / name, name);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_data(path, c.now), Data{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: " + path +
+                                                          " unreadable (trailing characters at line 1 column 3), " +
+                                                          c.how + " to " + dir / c.used + "\n");
+    EXPECT_EQ(test::read_file(dir / c.used), "{}}");
+    for (const std::string& name : c.taken) {
+      if (name.ends_with("@")) EXPECT_TRUE(fs::is_symlink(dir / name.substr(0, name.size() - 1)));
+      else EXPECT_EQ(test::read_file(dir / name), name);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere.json")));
+  }
+}
+
+}  // namespace
+}  // namespace nk
