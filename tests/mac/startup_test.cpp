@@ -254,11 +254,12 @@ TEST_F(StartUp, TheProgramRunsTheDemoScriptAndLeavesAReadableDataFile) {
   std::string command = "env HOME='" + home_ + "' NUVELARA_KWINT_DEMO= MACSIM_SCRIPT='" NK_RUN_SCRIPT "' MACSIM_SHOTS='" +
                         home_ + "' '" NK_PROGRAM "' >'" + transcript + "' 2>&1";
   int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(transcript);
   std::stringstream text;
   text << in.rdbuf();
+  // The transcript holds the reason of a failed run, a sanitizer's report included.
+  ASSERT_TRUE(WIFEXITED(status)) << text.str();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text.str();
   EXPECT_NE(text.str().find("status item: [timer] \" 0:24\""), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("status item: [pause.circle]"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("sound: "), std::string::npos) << text.str();
