@@ -101,9 +101,9 @@ void build_app_menu(id menu, id target) {
   context.login_enabled = login_item_installed();
   {
     auto error = HOTKEY_ERROR.borrow();
-    context.hotkey_status = !*error                              ? HotkeyStatus::ok
+    context.hotkey_status = !*error                           ? HotkeyStatus::ok
                             : **error == eventHotKeyExistsErr ? HotkeyStatus::taken
-                                                                  : HotkeyStatus::failed;
+                                                              : HotkeyStatus::failed;
   }
   {
     auto updater = UPDATER_SLOT.borrow();
@@ -141,13 +141,12 @@ long menu_tag(MenuAction action, std::uint8_t arg) {
 }
 
 std::optional<KeyEquivalent> hotkey_key_equivalent(Hotkey hotkey) {
-  constexpr NSUInteger control = NSEventModifierFlagControl, option = NSEventModifierFlagOption,
-                       command = NSEventModifierFlagCommand;
   switch (hotkey) {
-    case Hotkey::ctrl_opt_p: return KeyEquivalent{"p", control | option};
-    case Hotkey::opt_cmd_p: return KeyEquivalent{"p", option | command};
-    case Hotkey::ctrl_opt_cmd_p: return KeyEquivalent{"p", control | option | command};
-    case Hotkey::ctrl_opt_space: return KeyEquivalent{" ", control | option};
+    case Hotkey::ctrl_opt_p: return KeyEquivalent{"p", NSEventModifierFlagControl | NSEventModifierFlagOption};
+    case Hotkey::opt_cmd_p: return KeyEquivalent{"p", NSEventModifierFlagOption | NSEventModifierFlagCommand};
+    case Hotkey::ctrl_opt_cmd_p:
+      return KeyEquivalent{"p", NSEventModifierFlagControl | NSEventModifierFlagOption | NSEventModifierFlagCommand};
+    case Hotkey::ctrl_opt_space: return KeyEquivalent{" ", NSEventModifierFlagControl | NSEventModifierFlagOption};
     case Hotkey::off: return std::nullopt;
   }
   return std::nullopt;
