@@ -3,7 +3,8 @@
 // page target. A page's window.webkit.messageHandlers.<name>.postMessage reaches a binding whose
 // calls a reader thread queues for the main thread. A page that is going away cannot reach the
 // binding any more (Chromium drops its calls), so what it posts from then on leaves in one beacon,
-// sent after its last unload listener, which the browser hands back here instead of sending.
+// sent after its last unload listener, which the browser hands back here instead of sending. A beacon
+// carries at most 64 KB; when the words are more, a second beacon says how many bytes were lost.
 #include <fcntl.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -41,6 +42,8 @@ constexpr double reply_timeout = 20;
 constexpr const char* binding = "__macsimPost";
 // Where a page that goes away sends what it posted meanwhile; never leaves the browser.
 constexpr const char* leaving_url = "http://macsim.invalid/leaving";
+// Where it sends the size of those words instead, when they are more than a beacon carries.
+constexpr const char* too_large_url = "http://macsim.invalid/too-large";
 
 std::string base64_encode(std::string_view bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -140,8 +143,15 @@ class Browser {
   void wait_until_gone(const std::string& session, int after) {
     std::unique_lock lock(mutex_);
     if (!cv_.wait_for(lock, std::chrono::duration<double>(reply_timeout),
-                      [&] { return gone_pages_[session] > after || gone_; }))
+                      [&] { return gone_pages_[session] > after || too_large_.count(session) || gone_; }))
       fail("Chromium: the replaced page never finished unloading, so what it posted is lost");
+    auto lost = too_large_.find(session);
+    if (lost == too_large_.end()) return;
+    const std::string bytes = lost->second;
+    lock.unlock();
+    stop();  // the program ends here; leave no browser and no profile behind
+    fail("Chromium: what the replaced page posted as it went is too large for a beacon (" + bytes +
+         " bytes, at most 65536), so it is lost");
   }
 
   void attach(const std::string& session, const void* page) {
@@ -347,7 +357,11 @@ class Browser {
       auto page = pages_.find(session);
       // A closed web view's page goes with its target; nobody waits for its words.
       if (page == pages_.end()) return;
-      if (std::string(request["url"].GetString()) == leaving_url) {
+      const std::string url = request["url"].GetString();
+      if (url == too_large_url) {
+        too_large_[session] = body;
+        cv_.notify_all();
+      } else if (url == leaving_url) {
         rapidjson::Document payloads;
         payloads.Parse(body.c_str(), body.size());
         if (payloads.HasParseError() || !payloads.IsArray())
@@ -385,6 +399,7 @@ class Browser {
   std::set<std::string> leaving_;          // sessions whose page is being replaced
   std::map<std::string, std::deque<PostedMessage>> held_;  // posted by the replacing page meanwhile
   std::map<std::string, int> gone_pages_;  // pages that went away, per session
+  std::map<std::string, std::string> too_large_;  // bytes a page that went away could not send
 };
 
 // Started with the first page; never destroyed, so the reader thread outlives nothing it uses.
@@ -428,15 +443,18 @@ class ChromiumPage : public WebPage {
     b.call(session_, "Page.enable");
     b.call(session_, "Runtime.enable");
     b.call(session_, "Runtime.addBinding", "{\"name\":" + json_quote(binding) + "}");
-    b.call(session_, "Fetch.enable", "{\"patterns\":[{\"urlPattern\":" + json_quote(leaving_url) + "}]}");
+    b.call(session_, "Fetch.enable", "{\"patterns\":[{\"urlPattern\":" + json_quote(leaving_url) +
+                                          "},{\"urlPattern\":" + json_quote(too_large_url) + "}]}");
     // Only the registered handlers exist, as in WebKit; a body is posted as JSON (undefined as null).
     // Put in place before the page's own scripts, so that its page-hide listener comes first: from
-    // then on posts are kept, and one beacon takes them after the last unload listener.
+    // then on posts are kept, and one beacon takes them after the last unload listener; the browser
+    // refuses one over its limit, and then a small one carries their size in bytes.
     std::string script = "(function(){var bind=window." + std::string(binding) +
                          ";var left=null;function post(p){if(left)left.push(p);else bind(p);}"
                          "addEventListener('pagehide',function(){if(left)return;left=[];"
-                         "addEventListener('unload',function(){navigator.sendBeacon(" +
-                         json_quote(leaving_url) + ",JSON.stringify(left));});});var h={};";
+                         "addEventListener('unload',function(){var w=JSON.stringify(left);"
+                         "if(!navigator.sendBeacon(" + json_quote(leaving_url) + ",w))navigator.sendBeacon(" +
+                         json_quote(too_large_url) + ",String(new Blob([w]).size));});});var h={};";
     for (auto& name : handlers)
       script += "h[" + json_quote(name) + "]={postMessage:function(b){post(" + json_quote(name + "\n") +
                 "+JSON.stringify(b===undefined?null:b));}};";

@@ -4,7 +4,11 @@
 // Keep each one's type as AppKit declares it; the debug build checks every send's argument types.
 #pragma once
 
-#include "system.hpp"
+// Only the headers that declare the types below, the platform's on macOS and macsim's of the same
+// names on Linux: macsim takes these values too, so this header must not pull in the shell's view
+// of the system.
+#include <CoreGraphics/CGBase.h>
+#include <objc/NSObjCRuntime.h>
 
 // NSWindowStyleMask
 inline constexpr NSUInteger NSWindowStyleMaskTitled = 1ul << 0;

@@ -206,6 +206,7 @@ TEST_F(MenuTest, WeekSubmenu) {
   app.data.history.push_back(record(kWednesday));
   app.data.history.push_back(record(add_days(kMonday, 4)));  // dated later in the week: still counted
   app.data.history.push_back(record(add_days(kMonday, 4)));
+  app.data.history.push_back(record(kSunday));                // this week's last day belongs to it
   app.data.history.push_back(record(add_days(kMonday, -1)));  // last week's Sunday
   app.data.history.push_back(record(add_days(kMonday, 7)));   // next week's Monday
 
@@ -217,7 +218,7 @@ TEST_F(MenuTest, WeekSubmenu) {
   const std::pair<const char*, bool> rows[] = {
       {"Пн  15  ●●●●●●●●●●●●", true}, {"Вт   3  ●●●", true},  {"Ср   1  ●  ← сегодня", true},
       {"Чт   0  ", false},             {"Пт   2  ●●", false},  {"Сб   0  ", false},
-      {"Вс   0  ", false},
+      {"Вс   1  ●", false},
   };
   for (std::size_t i = 0; i < 7; ++i) {
     const MenuItem& row = week.items[i];
@@ -228,7 +229,7 @@ TEST_F(MenuTest, WeekSubmenu) {
     EXPECT_EQ(row.action, MenuAction::none);
   }
   EXPECT_EQ(week.items[7].kind, MenuItemKind::separator);
-  EXPECT_EQ(week.items[8].title, "Всего: 21 нувелар");
+  EXPECT_EQ(week.items[8].title, "Всего: 22 нувелара");
   EXPECT_FALSE(week.items[8].enabled);
   EXPECT_EQ(week.items[8].action, MenuAction::none);
 }
@@ -249,6 +250,12 @@ TEST_F(MenuTest, WeekRowsEnabledUpToToday) {
     }
   }
   EXPECT_EQ(build_menu_model(App{}, context(), noon(kSunday)).items[7].items[6].title, "Вс   0    ← сегодня");
+  // On a Sunday, today's own intervals count in its row and in the week's total.
+  App sunday;
+  sunday.data.history.push_back(record(kSunday));
+  const MenuModel on_sunday = build_menu_model(sunday, context(), noon(kSunday));
+  EXPECT_EQ(on_sunday.items[7].items[6].title, "Вс   1  ●  ← сегодня");
+  EXPECT_EQ(on_sunday.items[7].items[8].title, "Всего: 1 нувелар");
 }
 
 TEST_F(MenuTest, ShortcutSubmenuAndStartEntryShortcut) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <fontconfig/fontconfig.h>
 #include <sanitizer/lsan_interface.h>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ TEST(LeakCheckDeathTest, AZombieIsKeptAndHidesNothingItsObjectForgot) {
       _exit(__lsan_do_recoverable_leak_check() != 0 ? 1 : 0);
     };
     EXPECT_EXIT(program(), testing::ExitedWithCode(c.status), "");
+  }
+}
+
+// Fontconfig's blocks are not named as kept: macsim releases fontconfig's own data at exit, so a
+// pattern macsim forgets to destroy is a leak like any other.
+TEST(LeakCheckDeathTest, AForgottenFontconfigPatternIsALeak) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "forgotten");
+    auto program = [destroyed] {
+      std::thread([destroyed] {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+        if (destroyed) FcPatternDestroy(pattern);
+      }).join();
+      _exit(__lsan_do_recoverable_leak_check() != 0 ? 1 : 0);
+    };
+    EXPECT_EXIT(program(), testing::ExitedWithCode(destroyed ? 0 : 1), "");
   }
 }
 

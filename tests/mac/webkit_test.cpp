@@ -222,5 +222,33 @@ TEST_F(WebKit, WhatAReplacedChromiumPagePostsAsItGoesArrivesBeforeTheNextPage) {
   EXPECT_EQ(received().back(), "nk:three loaded");
 }
 
+// What a page posts as it goes leaves in one beacon, which carries at most 64 KB: words that fit
+// arrive whole; more stop the program at the next load with a line that says why, not after a wait.
+TEST_F(WebKitDeath, WhatAReplacedChromiumPagePostsAsItGoesMustFitInABeacon) {
+  if (!have_chromium()) GTEST_SKIP() << "no /usr/bin/chromium";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("MACSIM_WEB", "chromium", 1);
+  auto leaving_page = [](int characters) {
+    return "<script>addEventListener('pagehide', function () {"
+           "window.webkit.messageHandlers.nk.postMessage('x'.repeat(" +
+           std::to_string(characters) + "));});</script>";
+  };
+  {
+    Made m = make_view();
+    load(m.view.get(), leaving_page(60000).c_str());
+    load(m.view.get(), "<p>next</p>");
+    macsim::deliver_page_messages();
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_EQ(received()[0], "nk:" + std::string(60000, 'x'));
+  }
+  EXPECT_DEATH(
+      {
+        Made m = make_view();
+        load(m.view.get(), leaving_page(70000).c_str());
+        load(m.view.get(), "<p>next</p>");
+      },
+      "too large for a beacon \\(700[0-9][0-9] bytes");
+}
+
 }  // namespace
 }  // namespace nk::objc

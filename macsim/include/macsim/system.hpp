@@ -2,15 +2,13 @@
 // shell uses, with the platform's names, types and values.
 #pragma once
 
+#include <CoreGraphics/CGBase.h>
+#include <objc/NSObjCRuntime.h>
 #include <objc/message.h>
 #include <objc/runtime.h>
 #include <spawn.h>
 
 #include <cstdint>
-
-using CGFloat = double;
-using NSInteger = long;
-using NSUInteger = unsigned long;
 
 struct CGPoint {
   CGFloat x;

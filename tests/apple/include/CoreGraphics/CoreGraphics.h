@@ -2,9 +2,9 @@
 // names the shell uses, declared from the documented types and values (64-bit).
 #pragma once
 
+#include <CoreGraphics/CGBase.h>
 #include <stdint.h>
 
-typedef double CGFloat;
 typedef double CFTimeInterval;
 
 struct CGPoint {
