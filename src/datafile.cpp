@@ -88,6 +88,8 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
     const int err = at_free_aside_name(
         path, secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
     if (err == 0) {
+      // The new name made durable, as after a save.
+      sync_folder(parent_of(path));
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", p, error.c_str(), aside.c_str());
       return {};
     }
@@ -98,6 +100,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
                                  aside)
             : 0;
   if (bytes && copy_err == 0) {
+    sync_folder(parent_of(path));
     if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), aside.c_str());
     else
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it (%s), copied to %s\n", p,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace nk {
@@ -40,6 +41,17 @@ int read_and_close(int fd, std::string& out) {
   return err;
 }
 
+// Pushes the descriptor's data to the disk; 0 or an errno value. Where the system has
+// F_FULLFSYNC (macOS), fsync leaves the data in the drive's cache, so that is asked first; a
+// volume that does not support it gets fsync.
+int sync_to_disk(int fd) {
+#ifdef F_FULLFSYNC
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+  if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOTTY) return errno;
+#endif
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 // Writes all bytes, syncs and closes the descriptor; 0 or an errno value.
 int write_sync_close(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -53,8 +65,7 @@ int write_sync_close(int fd, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
+  if (const int err = sync_to_disk(fd); err) {
     ::close(fd);
     return err;
   }
@@ -89,6 +100,13 @@ int read_regular_file(const std::string& path, std::string& out, mode_t& type) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return kNotRegular;
+  }
+  // Non-blocking was for the open only: a network file system may answer EAGAIN to reads.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err;
   }
   return read_and_close(fd, out);
 }
@@ -143,10 +161,28 @@ int create_new_file(const std::string& path, std::string_view bytes) {
   return write_sync_close(fd, bytes);
 }
 
+namespace {
+
+// What linkat answers on a volume without hard links (FAT, exFAT, some network shares), where
+// rename still works.
+bool no_hard_links(int err) {
+  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK;
+}
+
+}  // namespace
+
 int move_to_free_name(const std::string& from, const std::string& to) {
   // rename() would replace whatever has the new name; a hard link cannot, and unlinking the old
   // name then completes the move. Plain POSIX on both systems.
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return errno;
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    const int err = errno;
+    if (!no_hard_links(err)) return err;
+    // Only onto a free name; no portable call closes the moment between the look and the rename.
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
   if (::unlink(from.c_str()) != 0) {
     const int err = errno;
     ::unlink(to.c_str());
@@ -167,7 +203,7 @@ int create_folders(const std::string& folder) {
 void sync_folder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  sync_to_disk(fd);
   ::close(fd);
 }
 

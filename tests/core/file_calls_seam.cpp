@@ -1,0 +1,149 @@
+#include "file_calls_seam.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "libc_interpose.h"
+
+namespace nk::test {
+namespace {
+
+struct SeamState {
+  SeamPlan plan;
+  std::vector<std::string> calls;
+  std::map<int, std::string> opened;  // descriptors opened from the folder's paths, and from which
+  std::size_t bytes_read = 0;
+  bool past_limit = false;
+};
+
+// Constant-initialized, so that calls made before main() find the seam unarmed.
+std::atomic<bool> armed{false};
+std::mutex guard;
+SeamState* state = nullptr;
+// Set while the plan's swap runs, whose own calls are not the code's.
+thread_local bool swapping = false;
+
+bool is_armed() { return armed.load(std::memory_order_acquire) && !swapping; }
+
+// The path relative to the folder, or nothing when it is elsewhere.
+std::optional<std::string> in_folder(const std::string& folder, const char* path) {
+  const std::string p = path;
+  if (p == folder) return ".";
+  if (p.size() > folder.size() + 1 && p.compare(0, folder.size(), folder) == 0 && p[folder.size()] == '/')
+    return p.substr(folder.size() + 1);
+  return std::nullopt;
+}
+
+void record(const char* what, const char* path, const char* to = nullptr) {
+  if (!is_armed()) return;
+  std::lock_guard lock(guard);
+  const auto p = in_folder(state->plan.folder, path);
+  if (!p) return;
+  std::string call = std::string(what) + " " + *p;
+  if (to) {
+    const auto q = in_folder(state->plan.folder, to);
+    call += " " + (q ? *q : std::string(to));
+  }
+  state->calls.push_back(call);
+}
+
+}  // namespace
+
+ArmedSeam::ArmedSeam(SeamPlan plan) {
+  std::lock_guard lock(guard);
+  state = new SeamState{std::move(plan), {}, {}, 0, false};
+  armed.store(true, std::memory_order_release);
+}
+
+ArmedSeam::~ArmedSeam() {
+  std::lock_guard lock(guard);
+  armed.store(false, std::memory_order_release);
+  delete state;
+  state = nullptr;
+}
+
+std::vector<std::string> ArmedSeam::calls() const {
+  std::lock_guard lock(guard);
+  return state->calls;
+}
+
+bool ArmedSeam::read_past_limit() const {
+  std::lock_guard lock(guard);
+  return state->past_limit;
+}
+
+}  // namespace nk::test
+
+using nk::test::guard;
+using nk::test::is_armed;
+using nk::test::state;
+
+extern "C" void nk_seam_opening(const char* path) {
+  if (!is_armed()) return;
+  std::function<void()> swap;
+  {
+    std::lock_guard lock(guard);
+    if (state->plan.swap && state->plan.swap_path == path) swap = std::exchange(state->plan.swap, nullptr);
+  }
+  if (!swap) return;
+  nk::test::swapping = true;
+  swap();
+  nk::test::swapping = false;
+}
+
+extern "C" void nk_seam_opened(const char* path, int fd) {
+  if (!is_armed() || fd < 0) return;
+  std::lock_guard lock(guard);
+  // A descriptor number is reused after a close: the latest open says what it stands for.
+  state->opened.erase(fd);
+  const auto p = nk::test::in_folder(state->plan.folder, path);
+  if (!p) return;
+  state->opened[fd] = *p;
+  state->calls.push_back("open " + *p);
+}
+
+extern "C" int nk_seam_reading(int fd, size_t* most) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  if (!state->opened.contains(fd)) return 0;
+  if (state->plan.eagain_when_nonblocking) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) return EAGAIN;
+  }
+  const std::size_t left = state->plan.read_limit - std::min(state->bytes_read, state->plan.read_limit);
+  if (left == 0 && *most > 0) state->past_limit = true;
+  *most = std::min(*most, left);
+  return 0;
+}
+
+extern "C" void nk_seam_read(int fd, size_t bytes) {
+  if (!is_armed()) return;
+  std::lock_guard lock(guard);
+  if (state->opened.contains(fd)) state->bytes_read += bytes;
+}
+
+extern "C" void nk_seam_synced(int fd) {
+  if (!is_armed()) return;
+  std::lock_guard lock(guard);
+  if (const auto it = state->opened.find(fd); it != state->opened.end()) state->calls.push_back("sync " + it->second);
+}
+
+extern "C" void nk_seam_renamed(const char* from, const char* to) { nk::test::record("rename", from, to); }
+
+extern "C" int nk_seam_linking(const char* from, const char* to) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  const bool here = nk::test::in_folder(state->plan.folder, from) || nk::test::in_folder(state->plan.folder, to);
+  return here ? state->plan.link_error : 0;
+}
+
+extern "C" void nk_seam_linked(const char* from, const char* to) { nk::test::record("link", from, to); }
+
+extern "C" void nk_seam_unlinked(const char* path) { nk::test::record("unlink", path); }

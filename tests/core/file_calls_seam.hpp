@@ -1,0 +1,41 @@
+// A seam in the test program around the C library's file calls (libc_interpose.c): while armed, it
+// records the calls on paths in one folder, can change what is at a path just before it is opened,
+// and can answer a link or a read with an error, as other volumes and other programs would.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nk::test {
+
+struct SeamPlan {
+  std::string folder{};  // calls on this folder and the paths in it are seen
+  // Runs once, just before the first open of `swap_path` (after any look at it before the open).
+  std::string swap_path{};
+  std::function<void()> swap{};
+  int link_error = 0;                    // linkat in the folder answers this instead of linking
+  bool eagain_when_nonblocking = false;  // reads on non-blocking descriptors answer EAGAIN, as some
+                                         // network file systems may
+  // Reads from the folder's files past this many bytes in all see the end of the file, so that a
+  // device read without end stops.
+  std::size_t read_limit = std::size_t{8} << 20;
+};
+
+// Arms the seam for its lifetime. The calls it saw read "open P", "sync P", "rename P Q",
+// "link P Q" and "unlink P", in order, with each path relative to the folder ("." for the folder);
+// "sync P" is a sync of a descriptor that was opened from P.
+class ArmedSeam {
+ public:
+  explicit ArmedSeam(SeamPlan plan);
+  ~ArmedSeam();
+  ArmedSeam(const ArmedSeam&) = delete;
+  ArmedSeam& operator=(const ArmedSeam&) = delete;
+
+  std::vector<std::string> calls() const;
+  // True when reads reached the limit and were answered with the end of the file.
+  bool read_past_limit() const;
+};
+
+}  // namespace nk::test

@@ -1,0 +1,28 @@
+/* Hooks through which the C library calls interposed in libc_interpose.c reach the file-call seam
+   (file_calls_seam.cpp). Each runs on every such call in the test program; unarmed, it does nothing. */
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Before open(): the seam may change what is at the path. After: the descriptor it gave, or -1. */
+void nk_seam_opening(const char* path);
+void nk_seam_opened(const char* path, int fd);
+/* Before read(): an errno value to answer with instead of reading, or 0; may lower *most, down to 0
+   (the end of the file). After: the bytes read. */
+int nk_seam_reading(int fd, size_t* most);
+void nk_seam_read(int fd, size_t bytes);
+/* After a successful fsync, or fcntl F_FULLFSYNC where the system has it. */
+void nk_seam_synced(int fd);
+void nk_seam_renamed(const char* from, const char* to);
+/* Before linkat(): an errno value to answer with instead of linking, or 0. */
+int nk_seam_linking(const char* from, const char* to);
+void nk_seam_linked(const char* from, const char* to);
+void nk_seam_unlinked(const char* path);
+
+#ifdef __cplusplus
+}
+#endif
