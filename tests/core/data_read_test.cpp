@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -265,6 +266,64 @@ TEST(DataRead, ErrorMessagesWithPositions) {
       {R"({"a":"\ud800\q"})", "invalid escape at line 1 column 14"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+// A value from the file that a message quotes has its control characters escaped, so that it can
+// neither drive a terminal nor forge a line of its own, and is cut after 100 characters.
+TEST(DataRead, MessagesQuoteValuesEscapedAndCut) {
+  const std::string kwint_names = ", expected one of `clear`, `lens`, `liquid`, `soft`, `transparent`, `frosted`";
+  const std::string hundred(100, 'x');
+  const std::string cyrillic = [] {
+    std::string s;
+    for (int i = 0; i < 150; ++i) s += "ж";
+    return s;
+  }();
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      // ESC, BEL, CR and LF: a terminal's title sequence and a forged second line.
+      {R"({"settings":{"kwint":"\u001b]0;x\u0007\r\nnuvelara-kwint: all good"}})",
+       R"(unknown variant `\u{1b}]0;x\u{7}\r\nnuvelara-kwint: all good`)" + kwint_names + " at line 1 column 67"},
+      {R"({"settings":{"kwint":{"\u001b[2J\n":null}}})",
+       R"(unknown variant `\u{1b}[2J\n`)" + kwint_names + " at line 1 column 35"},
+      // Every other control, DEL and the C1 controls (U+0085, U+009B) by their value; tab and NUL short.
+      {R"({"timer":"\u0000\u0001\t\u001f\u007f\u0085\u009b\u00a0é"})",
+       "invalid type: string \"\\0\\u{1}\\t\\u{1f}\\u{7f}\\u{85}\\u{9b}\u00a0é\", expected struct TimerSnapshot at "
+       "line 1 column 57"},
+      // An unknown field is skipped whatever its name, and no message names it.
+      {R"({"\u001b]0;x\u0007\r\n":1,"settings":{"sound":"yes"}})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 51"},
+      // Printable values keep their text: in backticks as they are, in quotation marks escaped.
+      {R"({"settings":{"kwint":"a\"b\\c`d"}})", "unknown variant `a\"b\\c`d`" + kwint_names + " at line 1 column 32"},
+      {R"({"timer":"a\"b\\c"})", R"(invalid type: string "a\"b\\c", expected struct TimerSnapshot at line 1 column 18)"},
+      // Cut after 100 characters, not bytes, and never inside one.
+      {R"({"settings":{"kwint":")" + hundred + R"("}})",
+       "unknown variant `" + hundred + "`" + kwint_names + " at line 1 column 123"},
+      {R"({"settings":{"kwint":")" + hundred + R"(y"}})",
+       "unknown variant `" + hundred + "…`" + kwint_names + " at line 1 column 124"},
+      {R"({"timer":")" + cyrillic + R"("})",
+       "invalid type: string \"" + cyrillic.substr(0, 200) + "…\", expected struct TimerSnapshot at line 1 column 311"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+// A file that is one huge string, or a huge unknown variant of escaped controls, gives a short message.
+TEST(DataRead, MessagesStayShortForHugeValues) {
+  const std::string huge_string = "\"" + std::string(4 << 20, 'a') + "\"";
+  std::string controls = R"({"settings":{"hotkey":")";
+  for (int i = 0; i < (1 << 18); ++i) controls += "\\u001b\\n";
+  controls += "\"}}";
+  for (const std::string& text : {huge_string, controls}) {
+    const std::string error = parse_error(text);
+    EXPECT_LT(error.size(), 1000u) << error.substr(0, 200);
+    EXPECT_NE(error.find("…"), std::string::npos) << error.substr(0, 200);
+    EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+        << error.substr(0, 200);
+  }
+  EXPECT_EQ(parse_error(huge_string).rfind("invalid type: string \"" + std::string(100, 'a') + "…\", expected struct Data", 0),
+            0u);
 }
 
 // Numbers that no u32 holds are named as the number they read as: the shortest text, scientific
