@@ -163,6 +163,60 @@ TEST(DataRead, FocusStartedIsTheSameInstantInTheLocalZone) {
   EXPECT_EQ(date_time_text(t), "2024-05-01T09:05:00.250+03:00");
 }
 
+// At the edges of the years a date carries (-32767 to 32767), a focus start is read only when its
+// local form stays inside them: what is read is written back as a text that reads as the same
+// instant, and the rest is out of range, as a day that does not exist is. Far ahead the zones keep
+// their last rules; far back they have their local mean time, which lies east of UTC in
+// Pago Pago and Moscow, west of it in New York and Kiritimati.
+TEST(DataRead, FocusStartedAtTheEdgesOfTheYearsReadsBackOrIsOutOfRange) {
+  struct Case {
+    const char* zone;
+    const char* text;
+    const char* written;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"Europe/Moscow", "32767-12-31T20:59:59Z", "32767-12-31T23:59:59+03:00"},
+      {"Europe/Moscow", "32767-12-31T21:00:00Z", nullptr},
+      {"Europe/Moscow", "32767-12-31T23:00:00Z", nullptr},
+      {"Europe/Moscow", "-32767-01-01T00:00:00Z", "-32767-01-01T02:30:00+02:30"},
+      {"America/New_York", "32767-12-31T23:59:59Z", "32767-12-31T18:59:59-05:00"},
+      {"America/New_York", "-32767-01-01T04:56:00Z", "-32767-01-01T00:00:00-04:56"},
+      {"America/New_York", "-32767-01-01T04:55:59Z", nullptr},
+      {"America/New_York", "-32767-01-01T01:00:00Z", nullptr},
+      {"Pacific/Kiritimati", "32767-12-31T09:59:59.5Z", "32767-12-31T23:59:59.500+14:00"},
+      {"Pacific/Kiritimati", "32767-12-31T10:00:00Z", nullptr},
+      {"Pacific/Kiritimati", "-32767-01-01T10:29:00Z", "-32767-01-01T00:00:00-10:29"},
+      {"Pacific/Kiritimati", "-32767-01-01T10:28:59Z", nullptr},
+      // Past the last day in UTC, yet still within it in the local zone.
+      {"Pacific/Pago_Pago", "32767-12-31T23:59:59-11:00", "32767-12-31T23:59:59-11:00"},
+      {"Pacific/Pago_Pago", "-32767-01-01T00:00:00+12:37", "-32767-01-01T00:00:00+12:37"},
+      {"Pacific/Pago_Pago", "-32767-01-01T00:00:00+12:38", nullptr},
+      {"UTC", "32767-12-31T23:59:59Z", "32767-12-31T23:59:59Z"},
+      {"UTC", "-32767-01-01T00:00:00Z", "-32767-01-01T00:00:00Z"},
+      // Years beyond the date type: refused, not wrapped into another year.
+      {"UTC", "32768-01-01T00:00:00+03:00", nullptr},
+      {"UTC", "67303-05-01T00:00:00Z", nullptr},
+  };
+  for (const Case& c : cases) {
+    test::ZoneGuard zone(c.zone);
+    const std::string prefix = R"({"timer":{"date":"2024-05-01","state":["focus","running",100,0],"focus_started":")";
+    const std::string text = prefix + c.text + "\"}}";
+    if (!c.written) {
+      EXPECT_EQ(parse_error(text), "input is out of range at line 1 column " + std::to_string(text.size() - 2))
+          << c.zone << " " << c.text;
+      continue;
+    }
+    const Data d = parse_ok(text);
+    ASSERT_TRUE(d.timer && d.timer->focus_started) << c.text;
+    EXPECT_EQ(date_time_text(*d.timer->focus_started), c.written) << c.zone << " " << c.text;
+    const auto back = parse_data(write_data(d));
+    ASSERT_TRUE(std::holds_alternative<Data>(back)) << c.zone << " " << c.text << ": " << std::get<ParseError>(back).text;
+    EXPECT_EQ(std::get<Data>(back), d) << c.zone << " " << c.text;
+  }
+  // A plain date beyond the date type's years is refused the same way.
+  EXPECT_EQ(parse_error(R"({"spans":[{"date":"67303-05-01"}]})"), "input is out of range at line 1 column 31");
+}
+
 // Each situation of the reader's error table, and a few syntax errors, with serde's positions.
 TEST(DataRead, ErrorMessagesWithPositions) {
   struct Case {
