@@ -1,5 +1,6 @@
-// Any bytes given to the data-file reader: it never crashes, and whatever it accepts is written
-// back as text that reads as the same data and is written again byte for byte the same.
+// Any bytes given to the data-file reader: it never crashes, its message for what it refuses is one
+// short line, and whatever it accepts is written back as text that reads as the same data and is
+// written again byte for byte the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   auto first = nk::parse_data(input);
   const auto* data = std::get_if<nk::Data>(&first);
-  if (!data) return 0;
+  if (!data) {
+    // A message quotes values from the input escaped and cut: one short line without controls.
+    const std::string& error = std::get<nk::ParseError>(first).text;
+    for (char c : error)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) stop("control character in the message", input, error);
+    if (error.size() > 1000) stop("message too long", input, error);
+    return 0;
+  }
   const std::string written = nk::write_data(*data);
   auto second = nk::parse_data(written);
   const auto* again = std::get_if<nk::Data>(&second);

@@ -127,5 +127,8 @@ std::string_view hotkey_name(Hotkey);
 std::string date_text(Date);
 // RFC 3339 with the offset; the fraction only when it is not zero.
 std::string date_time_text(const DateTime&);
+// Whether date_time_text gives a text the reader takes back: the local date it shows lies within
+// the years a Date carries (-32767 to 32767), so the year is not wrapped.
+bool date_time_fits(const DateTime&);
 
 }  // namespace nk

@@ -154,7 +154,8 @@ E read_enum(Reader& r, std::span<const EnumName<E>> names) {
   auto lookup = [&](std::string_view text) {
     for (const EnumName<E>& n : names)
       if (n.name == text) return n.value;
-    r.fail("unknown variant `" + std::string(text) + "`, expected one of " + listed_names(names));
+    r.fail("unknown variant `" + json::shown_text(text, json::Shown::plain) + "`, expected one of " +
+           listed_names(names));
   };
   const int c = r.peek();
   if (c == '"') return lookup(r.string_token());
@@ -210,6 +211,8 @@ bool scan_date(TextScan& t, Date& out) {
   bool negative = false;
   if (t.i < t.s.size() && (t.s[t.i] == '+' || t.s[t.i] == '-')) negative = t.s[t.i++] == '-';
   if (!t.digits(1, 9, y) || !t.lit('-') || !t.digits(1, 2, m) || !t.lit('-') || !t.digits(1, 2, d)) return false;
+  // A larger year would wrap in the date type and read as another date.
+  if (y > static_cast<int>(std::chrono::year::max())) return t.fail("input is out of range");
   const Date date{std::chrono::year{static_cast<int>(negative ? -y : y)},
                   std::chrono::month{static_cast<unsigned>(m)}, std::chrono::day{static_cast<unsigned>(d)}};
   if (!date.ok()) return t.fail("input is out of range");
@@ -289,8 +292,10 @@ void read_date_time(Reader& r, DateTime& out) {
   const long long offset = sign * (oh * 3600 + om * 60);
   out.secs = days * 86400 + h * 3600 + mi * 60 + s - offset;
   out.nanos = static_cast<std::uint32_t>(nanos);
-  // The same instant, shown in the local zone.
+  // The same instant, shown in the local zone; its local date must stay within the years the writer
+  // gives back, or the saved file would not read again.
   out.offset = local_offset_at(out.secs);
+  if (!date_time_fits(out)) r.fail("input is out of range");
 }
 
 // ---- scalars into fields ----

@@ -55,11 +55,13 @@ void put_date(std::string& out, Date d) {
   out.append(buf, sizeof buf);
 }
 
+// The written offset holds whole minutes only. Zones of old had offsets with seconds (+00:19:32):
+// the time is written in the offset cut to its minutes, so that the text still names the same
+// instant.
+DateTime shown_form(const DateTime& dt) { return {dt.secs, dt.nanos, dt.offset / 60 * 60}; }
+
 void put_date_time(std::string& out, const DateTime& dt) {
-  // The written offset holds whole minutes only. Zones of old had offsets with seconds
-  // (+00:19:32): the time is written in the offset cut to its minutes, so that the text still
-  // names the same instant.
-  const DateTime shown{dt.secs, dt.nanos, dt.offset / 60 * 60};
+  const DateTime shown = shown_form(dt);
   put_date(out, date_of(shown));
   const std::int32_t s = secs_of_day(shown);
   out += 'T';
@@ -166,6 +168,15 @@ std::string date_time_text(const DateTime& dt) {
   std::string out;
   put_date_time(out, dt);
   return out;
+}
+
+bool date_time_fits(const DateTime& dt) {
+  using namespace std::chrono;
+  constexpr std::int64_t first = sys_days{year::min() / January / 1}.time_since_epoch().count() * 86400LL;
+  constexpr std::int64_t after = (sys_days{year::max() / December / 31}.time_since_epoch().count() + 1) * 86400LL;
+  const DateTime shown = shown_form(dt);
+  // The local instant is secs + offset; compared without the sum, which could overflow.
+  return dt.secs >= first - shown.offset && dt.secs < after - shown.offset;
 }
 
 void write_date(json::Writer& w, Date d) {

@@ -165,33 +165,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return nk::utf8_sequence(s, i, cp);
 }
 
-// A text as a debugging form shows it: quoted, with quotes, backslashes and controls escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 16) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // A double as error messages show it: the shortest text, plain decimal from 1e-5 up to 1e16 with at
 // least one digit after the point, else scientific with no sign on a positive exponent ("1e20").
 std::string float_text(double v) {
@@ -202,6 +175,51 @@ std::string float_text(double v) {
 }
 
 }  // namespace
+
+std::string shown_text(std::string_view s, Shown form) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const bool quoted = form == Shown::quoted;
+  std::string out;
+  if (quoted) out += '"';
+  std::size_t chars = 0, i = 0;
+  for (; i < s.size() && chars < kShownChars; ++chars) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp = c;
+    const std::size_t n = c < 0x80 ? 1 : nk::utf8_sequence(s, i, cp);
+    if (n == 0) {
+      // A byte that is not UTF-8 (the reader lets none through): shown by its value.
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      ++i;
+      continue;
+    }
+    if (quoted && (cp == '"' || cp == '\\')) {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == 0) {
+      out += "\\0";
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      // The other C0 controls, DEL and the C1 controls.
+      out += "\\u{";
+      if (cp >= 16) out += hex[cp >> 4];
+      out += hex[cp & 15];
+      out += '}';
+    } else {
+      out.append(s, i, n);
+    }
+    i += n;
+  }
+  if (i < s.size()) out += "…";
+  if (quoted) out += '"';
+  return out;
+}
 
 std::string position_text(std::string_view text, std::size_t index) {
   index = std::min(index, text.size());
@@ -477,7 +495,7 @@ void Reader::invalid_type(std::string_view expected) {
     case 'n': ++i_; literal("ull"); what = "null"; break;
     case 't': ++i_; literal("rue"); what = "boolean `true`"; break;
     case 'f': ++i_; literal("alse"); what = "boolean `false`"; break;
-    case '"': what = "string " + quoted(string_token()); break;
+    case '"': what = "string " + shown_text(string_token(), Shown::quoted); break;
     case '[': what = "sequence"; break;
     case '{': what = "map"; break;
     case -1: fail_ahead("EOF while parsing a value");

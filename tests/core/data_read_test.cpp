@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "clock.hpp"
 #include "data.hpp"
+#include "json.hpp"
 #include "support.hpp"
 
 namespace nk {
@@ -162,6 +164,60 @@ TEST(DataRead, FocusStartedIsTheSameInstantInTheLocalZone) {
   EXPECT_EQ(date_time_text(t), "2024-05-01T09:05:00.250+03:00");
 }
 
+// At the edges of the years a date carries (-32767 to 32767), a focus start is read only when its
+// local form stays inside them: what is read is written back as a text that reads as the same
+// instant, and the rest is out of range, as a day that does not exist is. Far ahead the zones keep
+// their last rules; far back they have their local mean time, which lies east of UTC in
+// Pago Pago and Moscow, west of it in New York and Kiritimati.
+TEST(DataRead, FocusStartedAtTheEdgesOfTheYearsReadsBackOrIsOutOfRange) {
+  struct Case {
+    const char* zone;
+    const char* text;
+    const char* written;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"Europe/Moscow", "32767-12-31T20:59:59Z", "32767-12-31T23:59:59+03:00"},
+      {"Europe/Moscow", "32767-12-31T21:00:00Z", nullptr},
+      {"Europe/Moscow", "32767-12-31T23:00:00Z", nullptr},
+      {"Europe/Moscow", "-32767-01-01T00:00:00Z", "-32767-01-01T02:30:00+02:30"},
+      {"America/New_York", "32767-12-31T23:59:59Z", "32767-12-31T18:59:59-05:00"},
+      {"America/New_York", "-32767-01-01T04:56:00Z", "-32767-01-01T00:00:00-04:56"},
+      {"America/New_York", "-32767-01-01T04:55:59Z", nullptr},
+      {"America/New_York", "-32767-01-01T01:00:00Z", nullptr},
+      {"Pacific/Kiritimati", "32767-12-31T09:59:59.5Z", "32767-12-31T23:59:59.500+14:00"},
+      {"Pacific/Kiritimati", "32767-12-31T10:00:00Z", nullptr},
+      {"Pacific/Kiritimati", "-32767-01-01T10:29:00Z", "-32767-01-01T00:00:00-10:29"},
+      {"Pacific/Kiritimati", "-32767-01-01T10:28:59Z", nullptr},
+      // Past the last day in UTC, yet still within it in the local zone.
+      {"Pacific/Pago_Pago", "32767-12-31T23:59:59-11:00", "32767-12-31T23:59:59-11:00"},
+      {"Pacific/Pago_Pago", "-32767-01-01T00:00:00+12:37", "-32767-01-01T00:00:00+12:37"},
+      {"Pacific/Pago_Pago", "-32767-01-01T00:00:00+12:38", nullptr},
+      {"UTC", "32767-12-31T23:59:59Z", "32767-12-31T23:59:59Z"},
+      {"UTC", "-32767-01-01T00:00:00Z", "-32767-01-01T00:00:00Z"},
+      // Years beyond the date type: refused, not wrapped into another year.
+      {"UTC", "32768-01-01T00:00:00+03:00", nullptr},
+      {"UTC", "67303-05-01T00:00:00Z", nullptr},
+  };
+  for (const Case& c : cases) {
+    test::ZoneGuard zone(c.zone);
+    const std::string prefix = R"({"timer":{"date":"2024-05-01","state":["focus","running",100,0],"focus_started":")";
+    const std::string text = prefix + c.text + "\"}}";
+    if (!c.written) {
+      EXPECT_EQ(parse_error(text), "input is out of range at line 1 column " + std::to_string(text.size() - 2))
+          << c.zone << " " << c.text;
+      continue;
+    }
+    const Data d = parse_ok(text);
+    ASSERT_TRUE(d.timer && d.timer->focus_started) << c.text;
+    EXPECT_EQ(date_time_text(*d.timer->focus_started), c.written) << c.zone << " " << c.text;
+    const auto back = parse_data(write_data(d));
+    ASSERT_TRUE(std::holds_alternative<Data>(back)) << c.zone << " " << c.text << ": " << std::get<ParseError>(back).text;
+    EXPECT_EQ(std::get<Data>(back), d) << c.zone << " " << c.text;
+  }
+  // A plain date beyond the date type's years is refused the same way.
+  EXPECT_EQ(parse_error(R"({"spans":[{"date":"67303-05-01"}]})"), "input is out of range at line 1 column 31");
+}
+
 // Each situation of the reader's error table, and a few syntax errors, with serde's positions.
 TEST(DataRead, ErrorMessagesWithPositions) {
   struct Case {
@@ -265,6 +321,71 @@ TEST(DataRead, ErrorMessagesWithPositions) {
       {R"({"a":"\ud800\q"})", "invalid escape at line 1 column 14"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+// A value from the file that a message quotes has its control characters escaped, so that it can
+// neither drive a terminal nor forge a line of its own, and is cut after 100 characters.
+TEST(DataRead, MessagesQuoteValuesEscapedAndCut) {
+  const std::string kwint_names = ", expected one of `clear`, `lens`, `liquid`, `soft`, `transparent`, `frosted`";
+  const std::string hundred(100, 'x');
+  const std::string cyrillic = [] {
+    std::string s;
+    for (int i = 0; i < 150; ++i) s += "ж";
+    return s;
+  }();
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      // ESC, BEL, CR and LF: a terminal's title sequence and a forged second line.
+      {R"({"settings":{"kwint":"\u001b]0;x\u0007\r\nnuvelara-kwint: all good"}})",
+       R"(unknown variant `\u{1b}]0;x\u{7}\r\nnuvelara-kwint: all good`)" + kwint_names + " at line 1 column 67"},
+      {R"({"settings":{"kwint":{"\u001b[2J\n":null}}})",
+       R"(unknown variant `\u{1b}[2J\n`)" + kwint_names + " at line 1 column 35"},
+      // Every other control, DEL and the C1 controls (U+0085, U+009B) by their value; tab and NUL short.
+      {R"({"timer":"\u0000\u0001\t\u001f\u007f\u0085\u009b\u00a0é"})",
+       "invalid type: string \"\\0\\u{1}\\t\\u{1f}\\u{7f}\\u{85}\\u{9b}\u00a0é\", expected struct TimerSnapshot at "
+       "line 1 column 57"},
+      // An unknown field is skipped whatever its name, and no message names it.
+      {R"({"\u001b]0;x\u0007\r\n":1,"settings":{"sound":"yes"}})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 51"},
+      // Printable values keep their text: in backticks as they are, in quotation marks escaped.
+      {R"({"settings":{"kwint":"a\"b\\c`d"}})", "unknown variant `a\"b\\c`d`" + kwint_names + " at line 1 column 32"},
+      {R"({"timer":"a\"b\\c"})", R"(invalid type: string "a\"b\\c", expected struct TimerSnapshot at line 1 column 18)"},
+      // Cut after 100 characters, not bytes, and never inside one.
+      {R"({"settings":{"kwint":")" + hundred + R"("}})",
+       "unknown variant `" + hundred + "`" + kwint_names + " at line 1 column 123"},
+      {R"({"settings":{"kwint":")" + hundred + R"(y"}})",
+       "unknown variant `" + hundred + "…`" + kwint_names + " at line 1 column 124"},
+      {R"({"timer":")" + cyrillic + R"("})",
+       "invalid type: string \"" + cyrillic.substr(0, 200) + "…\", expected struct TimerSnapshot at line 1 column 311"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+// A file that is one huge string, or a huge unknown variant of escaped controls, gives a short message.
+TEST(DataRead, MessagesStayShortForHugeValues) {
+  const std::string huge_string = "\"" + std::string(4 << 20, 'a') + "\"";
+  std::string controls = R"({"settings":{"hotkey":")";
+  for (int i = 0; i < (1 << 18); ++i) controls += "\\u001b\\n";
+  controls += "\"}}";
+  for (const std::string& text : {huge_string, controls}) {
+    const std::string error = parse_error(text);
+    EXPECT_LT(error.size(), 1000u) << error.substr(0, 200);
+    EXPECT_NE(error.find("…"), std::string::npos) << error.substr(0, 200);
+    EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+        << error.substr(0, 200);
+  }
+  EXPECT_EQ(parse_error(huge_string).rfind("invalid type: string \"" + std::string(100, 'a') + "…\", expected struct Data", 0),
+            0u);
+}
+
+// Bytes that are not UTF-8 never reach a message through the reader; shown on their own, they are
+// named by their value, and a cut sequence does not stop the text.
+TEST(DataRead, ShownTextNamesBytesThatAreNotUtf8) {
+  EXPECT_EQ(json::shown_text("a\xff" "b\xe2\x80", json::Shown::quoted), R"("a\xffb\xe2\x80")");
+  EXPECT_EQ(json::shown_text(std::string(99, 'x') + "\xc3", json::Shown::plain), std::string(99, 'x') + "\\xc3");
 }
 
 // Numbers that no u32 holds are named as the number they read as: the shortest text, scientific

@@ -127,6 +127,40 @@ TEST(DataWrite, FocusStartedWithSecondsInItsOffsetReadsBackTheSame) {
   }
 }
 
+// A date-time is written in its offset cut to whole minutes; it fits when the date so written lies
+// within the years a date carries; the reader refuses the rest.
+TEST(DataWrite, DateTimeFitsWhereItsWrittenDateDoes) {
+  const std::int64_t first = sys_days{year{-32767} / January / 1}.time_since_epoch().count() * 86400LL;
+  const std::int64_t last = sys_days{year{32767} / December / 31}.time_since_epoch().count() * 86400LL + 86399;
+  struct Case {
+    DateTime t;
+    bool fits;
+  };
+  const Case cases[] = {
+      {{first, 0, 0}, true},
+      {{first - 1, 999999999, 0}, false},
+      {{last, 999999999, 0}, true},
+      {{last + 1, 0, 0}, false},
+      {{last - 3 * 3600, 0, 3 * 3600}, true},
+      {{last - 3 * 3600 + 1, 0, 3 * 3600}, false},
+      {{first + 5 * 3600, 0, -5 * 3600}, true},
+      {{first + 5 * 3600 - 1, 0, -5 * 3600}, false},
+      // +00:19:32 is written as +00:19: 12 seconds into the first day by the whole offset, yet
+      // written 20 seconds before it.
+      {{first - 1160, 0, 1172}, false},
+      {{first - 1140, 0, 1172}, true},
+      {{std::numeric_limits<std::int64_t>::max(), 0, 14 * 3600}, false},
+      {{std::numeric_limits<std::int64_t>::min(), 0, -12 * 3600}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(date_time_fits(c.t), c.fits) << c.t.secs << " " << c.t.offset;
+    if (!c.fits) continue;
+    // Each case that fits stands on the first or the last day, written without wrapping.
+    const std::string text = date_time_text(c.t);
+    EXPECT_TRUE(text.starts_with("-32767-01-01T") || text.starts_with("32767-12-31T")) << text;
+  }
+}
+
 std::uint32_t rng32(std::mt19937_64& rng) { return static_cast<std::uint32_t>(rng()); }
 
 // Any value the program can hold is written so that reading it back gives the same value.
