@@ -57,7 +57,6 @@ FileResult not_regular(mode_t mode) { return {FileStatus::not_regular, 0, mode &
 // Reads to the end and closes the descriptor, keeping at most `limit` bytes: a file that holds
 // more than its size said (it grew, or the system does not know its size) is too large as well.
 FileResult read_and_close(int fd, std::uint64_t size, std::uint64_t limit, std::string& out) {
-  out.clear();
   out.reserve(static_cast<std::size_t>(size));
   char buf[1 << 16];
   FileResult result;
@@ -123,6 +122,7 @@ FileResult create_file(const std::string& path, std::string_view bytes, mode_t m
 }  // namespace
 
 FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out) {
+  out.clear();
   // Looked at before opening, so that no device is opened and a socket is told apart from a
   // file that cannot be opened.
   struct stat st{};

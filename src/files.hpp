@@ -44,7 +44,7 @@ std::string with_extension(const std::string& path, std::string_view extension);
 // The whole file into `out` when it is a regular file (links followed) of at most `limit` bytes,
 // checked before opening and again on the opened descriptor; opening never blocks. Nothing other
 // than a regular file is ever read, and never more than `limit` bytes are kept, whatever the file
-// system says of the size.
+// system says of the size. `out` is left empty unless the result is ok.
 FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out);
 
 // Follows the links at `path` to the path of their final target, which need not exist; `path`
