@@ -24,18 +24,6 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// Sets the umask for one test and restores it afterwards.
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-  UmaskGuard(const UmaskGuard&) = delete;
-  UmaskGuard& operator=(const UmaskGuard&) = delete;
-
- private:
-  mode_t old_;
-};
-
 TEST(ReadRegularFile, KeepsAtMostTheLimit) {
   struct Case {
     const char* what;
@@ -90,7 +78,7 @@ TEST(FileErrorText, SaysWhatWasFound) {
 
 // Under a umask that would leave a new file readable by everyone.
 TEST(ReplaceFile, KeepsTheReplacedFilesModeAndMakesNewFiles0600) {
-  UmaskGuard umask(022);
+  test::UmaskGuard umask(022);
   struct Case {
     const char* what;
     std::optional<mode_t> before;  // none: no file yet
@@ -124,7 +112,7 @@ TEST(ReplaceFile, KeepsTheReplacedFilesModeAndMakesNewFiles0600) {
 }
 
 TEST(CreateNewFile, Is0600WhateverTheUmask) {
-  UmaskGuard umask(0);
+  test::UmaskGuard umask(0);
   test::ScratchDir dir;
   ASSERT_TRUE(is_ok(create_new_file(dir / "aside.json", "kept")));
   EXPECT_EQ(mode_of(dir / "aside.json"), 0600u);
