@@ -75,6 +75,7 @@ TEST_F(LoginItem, StartUpRewritesAnExistingFileOnlyWhenItDiffersAndRunsFromABund
       {"the same text", expected, bundled_exe, expected, false},
       {"one byte differs", one_byte_off, bundled_exe, expected, true},
       {"an empty file", std::string(), bundled_exe, expected, true},
+      {"the text and one byte more", expected + "\n", bundled_exe, expected, true},  // read no further
       {"outside a bundle", one_byte_off, "/usr/local/bin/nuvelara-kwint", one_byte_off, false},
   };
   for (const Case& c : cases) {
