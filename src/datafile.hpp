@@ -22,10 +22,10 @@ struct LoadedData {
 };
 
 // Never fails: a missing file gives the defaults silently. A file that cannot be read or parsed, or
-// is over 256 MiB (never read), gives the defaults too, and is set aside (moved, or copied when it cannot be moved or is reached
-// through a link) under a name no file has yet, with one line saying where it went. Anything but a
-// regular file or a folder (a FIFO, a device, a socket), a looping link and a link into a missing
-// folder are reported in one line and left alone.
+// is over 256 MiB (never read), gives the defaults too, and is set aside (moved, or copied when it
+// cannot be moved or is reached through a link) under a name no file has yet, with one line saying
+// where it went. Anything but a regular file or a folder (a FIFO, a device, a socket), a looping
+// link and a link into a missing folder are reported in one line and left alone.
 LoadedData load_data_file(const std::string& path, double now);
 Data load_data(const std::string& path, double now);
 Data load_data(const std::string& path);
