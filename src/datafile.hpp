@@ -21,11 +21,11 @@ struct LoadedData {
   std::optional<std::string> keep_file;
 };
 
-// Never fails: a missing file gives the defaults silently. A file that cannot be read or parsed
-// gives the defaults too, and is set aside (moved, or copied when it cannot be moved or is reached
-// through a link) under a name no file has yet, with one line saying where it went. Anything but a
-// regular file or a folder (a FIFO, a device, a socket), a looping link and a link into a missing
-// folder are reported in one line and left alone.
+// Never fails: a missing file gives the defaults silently. A file that cannot be read or parsed, or
+// is over 256 MiB (never read), gives the defaults too, and is set aside (moved, or copied when it
+// cannot be moved or is reached through a link) under a name no file has yet, with one line saying
+// where it went. Anything but a regular file or a folder (a FIFO, a device, a socket), a looping
+// link and a link into a missing folder are reported in one line and left alone.
 LoadedData load_data_file(const std::string& path, double now);
 Data load_data(const std::string& path, double now);
 Data load_data(const std::string& path);
@@ -37,9 +37,10 @@ void prune_old_entries(Data& data, double now);
 void save_state(App& app, double now);
 void save_state(App& app);
 
-// Nothing on success, else the error's text. The temporary file and the folder are synced.
-// A link at the path is followed: its final target is replaced when it is a regular file, or made
-// when its folder exists, and the link stays. Nothing else is ever written over.
+// Nothing on success, else the error's text. The temporary file and the folder are synced; the
+// file keeps the permission bits of the one it replaces, and a new one is 0600. Missing folders of
+// the path are made. A link at the path is followed: its final target is replaced when it is a
+// regular file, or made when its folder exists, and the link stays. Nothing else is ever written over.
 std::optional<std::string> write_data_file(const std::string& path, const Data& data);
 
 }  // namespace nk

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -13,32 +14,72 @@ namespace nk {
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
+std::string not_regular_text(mode_t type) {
+  const char* what = S_ISFIFO(type)  ? "a FIFO"
+                     : S_ISSOCK(type) ? "a socket"
+                     : S_ISCHR(type)  ? "a character device"
+                     : S_ISBLK(type)  ? "a block device"
+                     : S_ISDIR(type)  ? "a folder"
+                                      : "something else";
+  return std::string(what) + ", not a regular file";
+}
+
+std::string file_error_text(const FileResult& result, std::uint64_t limit) {
+  switch (result.status) {
+    case FileStatus::ok: break;
+    case FileStatus::failed: return os_error(result.err);
+    case FileStatus::not_regular: return not_regular_text(result.type);
+    case FileStatus::too_large:
+      return std::to_string(result.size) + " bytes, over the limit of " + std::to_string(limit) + " bytes";
+  }
+  return "no error";
+}
+
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string with_extension(const std::string& path, std::string_view extension) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name) dot = path.size();
+  return path.substr(0, dot) + "." + std::string(extension);
+}
+
 namespace {
 
-// Reads to the end and closes the descriptor; 0 or an errno value.
-int read_and_close(int fd, std::string& out) {
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+FileResult too_large(std::uint64_t size) { return {FileStatus::too_large, 0, 0, size}; }
+FileResult not_regular(mode_t mode) { return {FileStatus::not_regular, 0, mode & S_IFMT, 0}; }
+
+// Reads to the end and closes the descriptor, keeping at most `limit` bytes: a file that holds
+// more than its size said (it grew, or the system does not know its size) is too large as well.
+FileResult read_and_close(int fd, std::uint64_t size, std::uint64_t limit, std::string& out) {
+  out.reserve(static_cast<std::size_t>(size));
   char buf[1 << 16];
-  int err = 0;
+  FileResult result;
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the limit is enough to tell.
+    const std::uint64_t left = limit - out.size();
+    const std::size_t want = left < sizeof buf ? static_cast<std::size_t>(left) + 1 : sizeof buf;
+    const ssize_t n = ::read(fd, buf, want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errno;
+      result = file_failed(errno);
       break;
     }
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) {
+      result = too_large(std::max<std::uint64_t>(size, out.size()));
+      break;
+    }
   }
   ::close(fd);
-  return err;
+  if (!is_ok(result)) out.clear();
+  return result;
 }
 
 // Pushes the descriptor's data to the disk; 0 or an errno value. Where the system has
@@ -72,68 +113,73 @@ int write_sync_close(int fd, std::string_view bytes) {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
-int read_whole_file(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  return read_and_close(fd, out);
+// A new file holding `bytes` with the permission bits `mode`, whatever the umask; a file that could
+// not be written whole is removed again.
+FileResult create_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  // Never through a link planted at the name: O_EXCL fails on anything there, links included, and
+  // O_NOFOLLOW refuses a link should a system follow one despite O_EXCL.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return file_failed(errno);
+  // A file system without permission bits refuses this; its files have no mode to keep.
+  (void)::fchmod(fd, mode);
+  if (const int err = write_sync_close(fd, bytes)) {
+    ::unlink(path.c_str());
+    return file_failed(err);
+  }
+  return file_ok();
 }
 
-int read_regular_file(const std::string& path, std::string& out, mode_t& type) {
+}  // namespace
+
+FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out) {
+  out.clear();
   // Looked at before opening, so that no device is opened and a socket is told apart from a
   // file that cannot be opened.
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  type = st.st_mode & S_IFMT;
-  if (!S_ISREG(st.st_mode)) return kNotRegular;
+  if (::stat(path.c_str(), &st) != 0) return file_failed(errno);
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
   // Something else may have taken the file's place since: a FIFO opened without O_NONBLOCK would
   // wait for a writer forever, and the opened descriptor is what counts.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return file_failed(errno);
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return err;
+    return file_failed(err);
   }
-  type = st.st_mode & S_IFMT;
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kNotRegular;
+    return not_regular(st.st_mode);
+  }
+  // The size only decides whether to read at all; the read itself stops past the limit.
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size > limit) {
+    ::close(fd);
+    return too_large(size);
   }
   // Non-blocking was for the open only: a network file system may answer EAGAIN to reads.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int err = errno;
     ::close(fd);
-    return err;
+    return file_failed(err);
   }
-  return read_and_close(fd, out);
+  return read_and_close(fd, size, limit, out);
 }
 
-std::string not_regular_text(mode_t type) {
-  const char* what = S_ISFIFO(type)  ? "a FIFO"
-                     : S_ISSOCK(type) ? "a socket"
-                     : S_ISCHR(type)  ? "a character device"
-                     : S_ISBLK(type)  ? "a block device"
-                     : S_ISDIR(type)  ? "a folder"
-                                      : "something else";
-  return std::string(what) + ", not a regular file";
-}
-
-int final_target(const std::string& path, std::string& out) {
+FileResult final_target(const std::string& path, std::string& out) {
   // As many links as Linux follows in one path; more is taken for a loop.
   constexpr int kMaxLinks = 40;
   out = path;
   for (int links = 0;; ++links) {
     struct stat st{};
-    if (::lstat(out.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(st.st_mode)) return 0;
-    if (links == kMaxLinks) return ELOOP;
+    if (::lstat(out.c_str(), &st) != 0) return errno == ENOENT ? file_ok() : file_failed(errno);
+    if (!S_ISLNK(st.st_mode)) return file_ok();
+    if (links == kMaxLinks) return file_failed(ELOOP);
     std::array<char, 4096> buf;
     const ssize_t n = ::readlink(out.c_str(), buf.data(), buf.size());
-    if (n < 0) return errno;
-    if (static_cast<std::size_t>(n) == buf.size()) return ENAMETOOLONG;
+    if (n < 0) return file_failed(errno);
+    if (static_cast<std::size_t>(n) == buf.size()) return file_failed(ENAMETOOLONG);
     const std::string to(buf.data(), static_cast<std::size_t>(n));
     // A relative link is relative to the folder that holds it.
     const std::string folder = parent_of(out);
@@ -147,19 +193,38 @@ bool is_folder(const std::string& path) {
   return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int write_whole_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  return write_sync_close(fd, bytes);
+FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension) {
+  // Through a link, the temporary file goes beside the final target, so the rename stays in one
+  // folder and replaces the target; the link itself is never written over.
+  std::string target;
+  if (FileResult r = final_target(path, target); !is_ok(r)) return r;
+  mode_t mode = 0600;
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return file_failed(EISDIR);
+    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    mode = st.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    return file_failed(errno);
+  } else if (!is_folder(parent_of(target))) {
+    return file_failed(ENOENT);
+  }
+  const std::string tmp = with_extension(target, tmp_extension);
+  // Whatever is at the temporary name goes first, a link planted there or a file left by a killed
+  // save; unlinking a link leaves what it points to alone.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return file_failed(errno);
+  // Synced before the rename, so that after a power loss the file is either the old one or the new one.
+  if (FileResult r = create_file(tmp, bytes, mode); !is_ok(r)) return r;
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return file_failed(err);
+  }
+  sync_folder(parent_of(target));
+  return file_ok();
 }
 
-int create_new_file(const std::string& path, std::string_view bytes) {
-  // Never through a link planted at the name: O_EXCL fails on anything there, links included, and
-  // O_NOFOLLOW refuses a link should a system follow one despite O_EXCL.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  return write_sync_close(fd, bytes);
-}
+FileResult create_new_file(const std::string& path, std::string_view bytes) { return create_file(path, bytes, 0600); }
 
 namespace {
 
@@ -171,33 +236,33 @@ bool no_hard_links(int err) {
 
 }  // namespace
 
-int move_to_free_name(const std::string& from, const std::string& to) {
+FileResult move_to_free_name(const std::string& from, const std::string& to) {
   // rename() would replace whatever has the new name; a hard link cannot, and unlinking the old
   // name then completes the move. Plain POSIX on both systems.
   if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
     const int err = errno;
-    if (!no_hard_links(err)) return err;
+    if (!no_hard_links(err)) return file_failed(err);
     // Only onto a free name; no portable call closes the moment between the look and the rename.
     struct stat st{};
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    if (errno != ENOENT) return errno;
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (::lstat(to.c_str(), &st) == 0) return file_failed(EEXIST);
+    if (errno != ENOENT) return file_failed(errno);
+    return std::rename(from.c_str(), to.c_str()) == 0 ? file_ok() : file_failed(errno);
   }
   if (::unlink(from.c_str()) != 0) {
     const int err = errno;
     ::unlink(to.c_str());
-    return err;
+    return file_failed(err);
   }
-  return 0;
+  return file_ok();
 }
 
-int create_folders(const std::string& folder) {
-  if (folder.empty()) return 0;
+FileResult create_folders(const std::string& folder) {
+  if (folder.empty()) return file_ok();
   struct stat st{};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (const int err = create_folders(parent_of(folder)); err) return err;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-  return 0;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? file_ok() : file_failed(ENOTDIR);
+  if (FileResult r = create_folders(parent_of(folder)); !is_ok(r)) return r;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return file_failed(errno);
+  return file_ok();
 }
 
 void sync_folder(const std::string& folder) {

@@ -112,6 +112,8 @@ std::string escape_plist_text(std::string_view path) {
   replace_all(text, "<", "&lt;");
   replace_all(text, ">", "&gt;");
   replace_all(text, "\"", "&quot;");
+  // An XML reader turns a raw carriage return into a line feed; a character reference it keeps.
+  replace_all(text, "\r", "&#13;");
   return text;
 }
 
@@ -154,15 +156,25 @@ void refresh_login_item() {
   if (first_unwritable_character(valid_utf8(*executable))) return;
   const std::string text = login_item_plist(*executable);
   const std::string path = login_item_path();
+  // A file longer than the text differs from it, so no more than that is read.
   std::string current;
-  if (read_whole_file(path, current) == 0 && current == text) return;
+  const FileResult read = read_regular_file(path, text.size(), current);
+  // Only a regular file is replaced; anything else there is left as it is.
+  if (read.status == FileStatus::not_regular) return;
+  if (is_ok(read) && current == text) return;
   // Errors here are not the user's business: the next start-up tries again.
-  (void)write_whole_file(path, text);
+  (void)replace_file(path, text, "plist.tmp");
 }
 
 void toggle_login_item() {
   const std::string path = login_item_path();
   if (login_item_installed()) {
+    // Only a regular file, or a link to one, is taken away; anything else there is left as it is.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      report(S_ISDIR(st.st_mode) ? os_error(EISDIR) : not_regular_text(st.st_mode));
+      return;
+    }
     // Gone in between counts as removed.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) report(os_error(errno));
     return;
@@ -177,11 +189,13 @@ void toggle_login_item() {
            ", a character a property list cannot carry, so launchd could not read the file");
     return;
   }
-  if (int err = create_folders(parent_of(path))) {
-    report(os_error(err));
+  if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) {
+    report(file_error_text(r, 0));
     return;
   }
-  if (int err = write_whole_file(path, login_item_plist(*executable))) report(os_error(err));
+  // Written whole or not at all: an empty file would turn launch at login on and start nothing.
+  if (const FileResult r = replace_file(path, login_item_plist(*executable), "plist.tmp"); !is_ok(r))
+    report(file_error_text(r, 0));
 }
 
 }  // namespace nk

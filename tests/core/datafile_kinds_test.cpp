@@ -100,6 +100,15 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       return true;
     };
   };
+  // A character device node in the test folder, and data.json a link to it; nothing of the
+  // machine's own /dev is touched. Linux's numbers: 1,3 behaves like a null device, 1,5 like a zero one.
+  auto link_to_device = [](std::string name, unsigned minor) {
+    return [name, minor](const std::string& dir) {
+      if (::mknod((dir + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return false;
+      fs::create_symlink(name, dir + "/data.json");
+      return true;
+    };
+  };
   const std::string loop = "Too many levels of symbolic links (os error 40)";
   const std::string no_entry = "No such file or directory (os error 2)";
   const Case cases[] = {
@@ -109,17 +118,11 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       {"a socket", [](const std::string& dir) { return make_socket(dir + "/data.json"); }, "{path}", false,
        "{path} unreadable (a socket, not a regular file), left as it is",
        "cannot save {path}: a socket, not a regular file"},
-      {"a link to a character device made here (skipped unless root may make one)",
-       [](const std::string& dir) {
-         // The numbers of /dev/null on Linux; nothing here opens it.
-         if (::mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return false;
-         fs::create_symlink("null", dir + "/data.json");
-         return true;
-       },
+      {"a link to a null-like device made here (skipped unless root may make one)", link_to_device("null", 3),
        "{dir}/null", false, "{path} unreadable (a character device, not a regular file), a link left as it is",
        "cannot save {path}: a character device, not a regular file"},
-      {"a link to /dev/zero", link_to("/dev/zero"), "/dev/zero", false,
-       "{path} unreadable (a character device, not a regular file), a link left as it is",
+      {"a link to a zero-like device made here (skipped unless root may make one)", link_to_device("zero", 5),
+       "{dir}/zero", false, "{path} unreadable (a character device, not a regular file), a link left as it is",
        "cannot save {path}: a character device, not a regular file"},
       {"a looping link",
        [](const std::string& dir) {
@@ -160,8 +163,8 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
       continue;
     }
-    // Loading and saving run as an unprivileged user, so that a faulty save cannot replace the
-    // machine's /dev/zero; what root made for the row is handed over to that user first.
+    // Loading and saving run as an unprivileged user, so that a faulty save cannot write into a
+    // device node; what root made for the row is handed over to that user first.
     test::give_to_unprivileged_user(dir.path());
     test::as_unprivileged_user(dir.path(), [&] {
       const std::optional<Found> before = found_at(target);
@@ -264,6 +267,55 @@ TEST(DataFileKinds, TemporaryNameBesideALinksTargetIsNeverFollowed) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "synced/real.json.tmp")));
 }
 
+// A data file over 256 MiB is never read (sparse files here, so no disk space is used): it is set
+// aside like a file that cannot be read, with its size in the message, and the defaults are used.
+TEST(DataFileKinds, AFileOverTheLimitIsSetAsideUnread) {
+  struct Case {
+    const char* what;
+    off_t size;
+    bool through_link;  // data.json links to synced/real.json: it cannot be moved, nor copied unread
+  };
+  const Case cases[] = {
+      {"one byte over 256 MiB", (off_t{256} << 20) + 1, false},
+      {"1 TiB", off_t{1} << 40, false},
+      {"1 TiB behind a link", off_t{1} << 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    std::string file = path;
+    if (c.through_link) {
+      fs::create_directory(dir / "synced");
+      fs::create_symlink("synced/real.json", path);
+      file = dir / "synced/real.json";
+    }
+    test::write_file(file, "");
+    if (::truncate(file.c_str(), c.size) != 0) {
+      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    Watchdog watchdog;
+    testing::internal::CaptureStderr();
+    const LoadedData loaded = load_data_file(path, kNow);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.data, Data{});
+    const std::string why = std::to_string(c.size) + " bytes, over the limit of 268435456 bytes";
+    const std::string aside = dir / "data.corrupt-1714543500.json";
+    if (c.through_link) {
+      EXPECT_EQ(err, "nuvelara-kwint: " + path + " unreadable (" + why + "), cannot move it aside: it is a link\n");
+      EXPECT_TRUE(loaded.keep_file.has_value());
+      EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(c.size));
+      EXPECT_FALSE(fs::exists(aside));
+    } else {
+      EXPECT_EQ(err, "nuvelara-kwint: " + path + " unreadable (" + why + "), moved to " + aside + "\n");
+      EXPECT_EQ(loaded.keep_file, std::nullopt);
+      EXPECT_FALSE(fs::exists(path));
+      EXPECT_EQ(fs::file_size(aside), static_cast<std::uintmax_t>(c.size));
+    }
+  }
+}
+
 // A set-aside never replaces what has its name: the next free name "-1", "-2", ... is used and named.
 TEST(DataFileKinds, SetAsideNeverReplacesAnything) {
   struct Case {
@@ -285,6 +337,7 @@ TEST(DataFileKinds, SetAsideNeverReplacesAnything) {
       {"a copy of a file behind a link", kNow, {"data.corrupt-1714543500.json"}, true,
        "data.corrupt-1714543500-1.json", "copied"},
   };
+  test::UmaskGuard umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
@@ -296,6 +349,7 @@ TEST(DataFileKinds, SetAsideNeverReplacesAnything) {
       file = dir / "synced/real.json";
     }
     test::write_file(file, "{}}");
+    ::chmod(file.c_str(), 0644);
     for (const std::string& name : c.taken) {
       if (name.ends_with("@")) fs::create_symlink(dir / "elsewhere.json", dir / name.substr(0, name.size() - 1));
       else test::write_file(dir / name, name);
@@ -306,6 +360,10 @@ TEST(DataFileKinds, SetAsideNeverReplacesAnything) {
                                                           " unreadable (trailing characters at line 1 column 3), " +
                                                           c.how + " to " + dir / c.used + "\n");
     EXPECT_EQ(test::read_file(dir / c.used), "{}}");
+    // A move keeps the file as it was; a copy is private, as a new file of the user's data is.
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / c.used).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.how == "moved" ? 0644u : 0600u);
     for (const std::string& name : c.taken) {
       if (name.ends_with("@")) EXPECT_TRUE(fs::is_symlink(dir / name.substr(0, name.size() - 1)));
       else EXPECT_EQ(test::read_file(dir / name), name);

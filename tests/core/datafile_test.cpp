@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "datafile.hpp"
 #include "engine.hpp"
@@ -145,6 +146,38 @@ TEST(WriteDataFile, CreatesFoldersAndReplacesTheFileWhole) {
   EXPECT_EQ(std::get<Data>(parse_data(test::read_file(path))), d);
   // The temporary file was renamed, not left beside the data file.
   EXPECT_FALSE(fs::exists(dir / "Library/Application Support/Nuvelara Kwint/data.json.tmp"));
+}
+
+// The file holds window titles: a save never makes it readable by more people than before, and a
+// new one only by its owner, under a umask that would let everyone read it.
+TEST(WriteDataFile, KeepsTheFilesModeAndMakesANewOnePrivate) {
+  test::UmaskGuard umask(022);
+  struct Case {
+    const char* what;
+    std::optional<mode_t> before;  // none: no file yet
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"a new file", std::nullopt, 0600},
+      {"a private file", 0600, 0600},
+      {"a file the group may read", 0640, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "Nuvelara Kwint/data.json";
+    if (c.before) {
+      fs::create_directory(dir / "Nuvelara Kwint");
+      test::write_file(path, "{}");
+      ASSERT_EQ(::chmod(path.c_str(), *c.before), 0);
+    }
+    for (int save = 0; save < 2; ++save) {
+      EXPECT_EQ(write_data_file(path, Data{}), std::nullopt);
+      struct stat st{};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.after) << "save " << save;
+    }
+  }
 }
 
 App app_in(const std::string& path, bool demo = false) {

@@ -1,5 +1,7 @@
-// Shared test helpers: a time-zone guard and a scratch folder.
+// Shared test helpers: a time-zone guard, a umask guard and a scratch folder.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -29,6 +31,18 @@ class ZoneGuard {
 
  private:
   std::optional<std::string> old_;
+};
+
+// Sets the umask for one test and restores it afterwards.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it.

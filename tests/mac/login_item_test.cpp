@@ -1,51 +1,13 @@
 // Launch at login: the file's path and text, the start-up refresh and the menu's toggle.
 #include "login_item.hpp"
 
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <cstdio>
 
-#include "shell_fixture.hpp"
+#include "login_item_fixture.hpp"
 #include "status_item.hpp"
 
 namespace nk::test {
 namespace {
-
-constexpr const char* bundled_exe = "/Applications/Nuvelara Kwint.app/Contents/MacOS/nuvelara-kwint";
-
-class LoginItem : public Shell {
- protected:
-  std::string plist_path() const { return home_ + "/Library/LaunchAgents/local.nuvelara-kwint.plist"; }
-
-  void write_plist(const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(plist_path()).parent_path());
-    std::ofstream(plist_path(), std::ios::binary) << text;
-  }
-  std::string read_plist() const {
-    std::ifstream in(plist_path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  // Sets the file's modification time an hour back, so that a rewrite shows.
-  void age_plist() {
-    struct timeval times[2];
-    gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    ASSERT_EQ(utimes(plist_path().c_str(), times), 0);
-  }
-  long long plist_mtime() const {
-    struct stat st{};
-    return stat(plist_path().c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
-  }
-  long login_check_mark() {
-    for (const auto& line : macsim::open_status_menu())
-      if (line.title == "Запуск при входе в систему") return line.state;
-    ADD_FAILURE() << "no launch-at-login entry";
-    return -1;
-  }
-};
 
 TEST(LoginItemText, EscapesThePathInOrderAndKeepsApostrophes) {
   struct Case {
@@ -57,6 +19,8 @@ TEST(LoginItemText, EscapesThePathInOrderAndKeepsApostrophes) {
       {"/x/&lt;/y", "/x/&amp;lt;/y"},  // the ampersand once, first
       {"/x/<a>/y", "/x/&lt;a&gt;/y"},
       {"/x/\"q\"/y", "/x/&quot;q&quot;/y"},
+      {"/x/\r/y", "/x/&#13;/y"},                       // a reader would turn a raw one into a line feed
+      {"/x/&\r", "/x/&amp;&#13;"},                     // the reference is not escaped again
       {"/Users/o'neil/app", "/Users/o'neil/app"},
       {"/Программы/Квинт", "/Программы/Квинт"},
       {"/x/\xFF/y", "/x/\xEF\xBF\xBD/y"},             // a byte that starts nothing
@@ -111,6 +75,7 @@ TEST_F(LoginItem, StartUpRewritesAnExistingFileOnlyWhenItDiffersAndRunsFromABund
       {"the same text", expected, bundled_exe, expected, false},
       {"one byte differs", one_byte_off, bundled_exe, expected, true},
       {"an empty file", std::string(), bundled_exe, expected, true},
+      {"the text and one byte more", expected + "\n", bundled_exe, expected, true},  // read no further
       {"outside a bundle", one_byte_off, "/usr/local/bin/nuvelara-kwint", one_byte_off, false},
   };
   for (const Case& c : cases) {
@@ -206,6 +171,7 @@ struct PathCharacter {
   const char* name;
   std::string text;  // as it appears in the executable's path
   const char* refused_as;  // the code point the error names; none: the path is written
+  std::string reads_as = text;  // what an XML reader finds in the written file
 };
 
 const PathCharacter path_characters[] = {
@@ -227,12 +193,29 @@ const PathCharacter path_characters[] = {
     {"U+007F", "\x7F", nullptr},
     {"U+0085", "\xC2\x85", nullptr},
     {"U+FFFD", "\xEF\xBF\xBD", nullptr},
-    {"bytes that are not UTF-8", "\xFF\xFE\xEF\xBF", nullptr},  // each becomes U+FFFD
+    {"bytes that are not UTF-8", "\xFF\xFE\xEF\xBF", nullptr,  // each becomes U+FFFD
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"carriage return and line feed", "\r\n", nullptr},
     {"U+1FFFE", "\xF0\x9F\xBF\xBE", nullptr},
 };
 
 std::string exe_with(const std::string& character) {
   return "/Applications/Nuvelara" + character + "Kwint.app/Contents/MacOS/nuvelara-kwint";
+}
+
+// The program's path in the file as a real XML reader (Python's plistlib) reads it.
+std::string program_read_back(const std::string& plist) {
+  const std::string command =
+      "python3 -c 'import plistlib, sys; "
+      "sys.stdout.buffer.write(plistlib.load(sys.stdin.buffer)[\"ProgramArguments\"][0].encode())' < '" +
+      plist + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return "(python3 did not start)";
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  if (::pclose(pipe) != 0) return "(python3 could not read the file)";
+  return out;
 }
 
 TEST_F(LoginItem, TheToggleRefusesAPathThatAPropertyListCannotCarry) {
@@ -254,6 +237,7 @@ TEST_F(LoginItem, TheToggleRefusesAPathThatAPropertyListCannotCarry) {
     } else {
       EXPECT_EQ(err, "");
       EXPECT_EQ(read_plist(), login_item_plist(exe));
+      EXPECT_EQ(program_read_back(plist_path()), exe_with(c.reads_as));
       EXPECT_EQ(login_check_mark(), 1);
     }
   }

@@ -1,0 +1,147 @@
+// The shared file routines: reads stop at their limit, a replacement keeps the mode of what it
+// replaces, and a failed one leaves the old file and no temporary file.
+#include "files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "in_child.hpp"
+#include "support.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(ReadRegularFile, KeepsAtMostTheLimit) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t limit;
+    FileStatus status;
+    std::uint64_t size;  // told when too large
+  };
+  const Case cases[] = {
+      {"empty", "", 4, FileStatus::ok, 0},
+      {"exactly the limit", "abcd", 4, FileStatus::ok, 0},
+      {"one byte over", "abcde", 4, FileStatus::too_large, 5},
+      {"one byte at a limit of none", "a", 0, FileStatus::too_large, 1},
+      {"more than one read's buffer", std::string(200000, 'x'), 200000, FileStatus::ok, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    test::write_file(dir / "f", c.bytes);
+    std::string out = "left over";
+    const FileResult r = read_regular_file(dir / "f", c.limit, out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(out, c.status == FileStatus::ok ? c.bytes : "");
+    if (c.status == FileStatus::too_large) {
+      EXPECT_EQ(r.size, c.size);
+    }
+  }
+}
+
+// The size the file system reports only decides whether to start; the read itself stops one byte
+// past the limit. Files of the process file system say 0 bytes and hold more.
+TEST(ReadRegularFile, StopsAtTheLimitWhateverTheSizeSaid) {
+  const std::string path = "/proc/self/status";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+    GTEST_SKIP() << "no file here whose size says 0 while it holds more";
+  std::string out;
+  const FileResult over = read_regular_file(path, 16, out);
+  EXPECT_EQ(over.status, FileStatus::too_large);
+  EXPECT_EQ(over.size, 17u);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(read_regular_file(path, 1 << 20, out).status, FileStatus::ok);
+  EXPECT_NE(out.find("Name:"), std::string::npos);
+}
+
+TEST(FileErrorText, SaysWhatWasFound) {
+  EXPECT_EQ(file_error_text(file_failed(ENOENT), 0), "No such file or directory (os error 2)");
+  EXPECT_EQ(file_error_text({FileStatus::not_regular, 0, S_IFIFO, 0}, 0), "a FIFO, not a regular file");
+  EXPECT_EQ(file_error_text({FileStatus::too_large, 0, 0, 1099511627776}, 268435456),
+            "1099511627776 bytes, over the limit of 268435456 bytes");
+}
+
+// Under a umask that would leave a new file readable by everyone.
+TEST(ReplaceFile, KeepsTheReplacedFilesModeAndMakesNewFiles0600) {
+  test::UmaskGuard umask(022);
+  struct Case {
+    const char* what;
+    std::optional<mode_t> before;  // none: no file yet
+    bool through_link;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"a new file", std::nullopt, false, 0600},
+      {"a new file behind a dangling link", std::nullopt, true, 0600},
+      {"a private file", 0600, false, 0600},
+      {"a file the group may read", 0640, false, 0640},
+      {"a file everyone may run", 0755, false, 0755},
+      {"a read-only file", 0444, false, 0444},
+      {"a file the group may read, behind a link", 0640, true, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string target = dir / "real.json";
+    if (c.before) {
+      test::write_file(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.before), 0);
+    }
+    const std::string path = c.through_link ? dir / "data.json" : target;
+    if (c.through_link) fs::create_symlink("real.json", path);
+    ASSERT_TRUE(is_ok(replace_file(path, "new", "json.tmp")));
+    EXPECT_EQ(test::read_file(target), "new");
+    EXPECT_EQ(mode_of(target), c.after);
+    EXPECT_EQ(fs::is_symlink(path), c.through_link);
+  }
+}
+
+TEST(CreateNewFile, Is0600WhateverTheUmask) {
+  test::UmaskGuard umask(0);
+  test::ScratchDir dir;
+  ASSERT_TRUE(is_ok(create_new_file(dir / "aside.json", "kept")));
+  EXPECT_EQ(mode_of(dir / "aside.json"), 0600u);
+  EXPECT_EQ(create_new_file(dir / "aside.json", "again").err, EEXIST);
+  EXPECT_EQ(test::read_file(dir / "aside.json"), "kept");
+}
+
+// A write that fails half-way, as on a full disk: the old file stays whole, or no file appears,
+// and no temporary file is left behind.
+TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "making a new file");
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    if (existing) test::write_file(path, "old");
+    test::in_child_process([&] {
+      test::limit_file_size(10);
+      const FileResult r = replace_file(path, std::string(100, 'n'), "json.tmp");
+      EXPECT_EQ(r.status, FileStatus::failed);
+      EXPECT_EQ(r.err, EFBIG);
+    });
+    if (existing) {
+      EXPECT_EQ(test::read_file(path), "old");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "data.json.tmp")));
+  }
+}
+
+}  // namespace
+}  // namespace nk
