@@ -146,11 +146,11 @@ TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsAProcessId) {
   };
   const Case cases[] = {
       {"4242\n", 4242},
-      {"", std::nullopt},             // locked, its id not yet written
-      {"4242", std::nullopt},         // being written
-      {"42x\n", std::nullopt},        //
-      {"0\n", std::nullopt},          // no process has id 0
-      {"-5\n", std::nullopt},         //
+      {"", std::nullopt},                // locked, its id not yet written
+      {"4242", std::nullopt},            // being written
+      {"42x\n", std::nullopt},
+      {"0\n", std::nullopt},             // no process has id 0
+      {"-5\n", std::nullopt},
       {"99999999999\n", std::nullopt},  // beyond any process id
       {"\x1b]0;x\x07\n", std::nullopt},
   };
@@ -297,7 +297,7 @@ TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWri
 TEST(DataLock, WithoutAFolderItMayWriteInNoLockIsTakenAndTheLineSaysWhy) {
   struct Case {
     const char* what;
-    const char* data;  // the data file, below the test folder
+    const char* data;       // the data file, below the test folder
     const char* read_only;  // the folder made read-only, below the test folder
   };
   const Case cases[] = {

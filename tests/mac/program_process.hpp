@@ -14,12 +14,14 @@ extern char** environ;
 
 namespace nk::test {
 
-// Starts NK_PROGRAM with HOME, the script and TZ=UTC, and none of the test's own macsim or program
-// switches; standard output and error are appended to the files given. -1 when it cannot start.
+// Starts NK_PROGRAM with HOME, the script, TZ=UTC and the `extra` variables, and none of the test's
+// own macsim or program switches; standard output and error are appended to the files given. -1 when
+// it cannot start.
 inline pid_t spawn_program(const std::string& home, const std::string& script, const std::string& transcript,
-                           const std::string& out, const std::string& err) {
+                           const std::string& out, const std::string& err, std::vector<std::string> extra = {}) {
   std::vector<std::string> env = {"HOME=" + home, "MACSIM_SCRIPT=" + script, "MACSIM_TRANSCRIPT=" + transcript,
                                   "TZ=UTC"};
+  env.insert(env.end(), extra.begin(), extra.end());
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
     if (v.rfind("HOME=", 0) && v.rfind("MACSIM_", 0) && v.rfind("TZ=", 0) && v.rfind("NUVELARA_KWINT_", 0))

@@ -15,7 +15,6 @@
 #include <variant>
 
 #include "../core/support.hpp"
-#include "clock.hpp"
 #include "data.hpp"
 #include "program_process.hpp"
 
@@ -35,10 +34,10 @@ struct Home {
   Home() { fs::create_directories(folder); }
 
   // Starts a copy named `name` running `script`; its transcript, output and errors go to name.*.
-  pid_t start(const std::string& name, const std::string& script) {
+  pid_t start(const std::string& name, const std::string& script, std::vector<std::string> env = {}) {
     test::write_file(dir / (name + ".macsim"), script);
     return test::spawn_program(dir.path(), dir / (name + ".macsim"), dir / (name + ".transcript"),
-                               dir / (name + ".out"), dir / (name + ".err"));
+                               dir / (name + ".out"), dir / (name + ".err"), std::move(env));
   }
   std::string file(const std::string& name) { return test::read_file(dir / name); }
 };
@@ -90,32 +89,31 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
 }
 
 TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecord) {
-  test::ZoneGuard zone("UTC");
   Home home;
-  // A focus interval that the first copy's first tick ends: a history record it saves.
   Data data;
   data.history.push_back({Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{2}}, "09:00", "09:25", 25,
                           {{"Editor", 1500}}, 1});
-  data.timer = TimerSnapshot{date_of(local_date_time(unix_now())), {Phase::focus, Run::running, 0.05, 0}, false,
-                             std::nullopt, {}, 0};
+  data.settings.durations.focus_min = 5;
   test::write_file(home.data, write_data(data));
 
-  // The first copy stays long enough for the second to try, then quits from its menu.
-  const pid_t first = home.start("first", "wait 6\nquit\n");
+  // In demo mode the first copy starts a focus interval of 5 s at once and ends it by itself, a record
+  // it saves; it quits from its menu later.
+  const pid_t first = home.start("first", "wait 8\nquit\n", {"NUVELARA_KWINT_DEMO="});
   ASSERT_GT(first, 0);
   test::KillOnExit first_guard{first};
   const std::string first_pid = std::to_string(first);
-  ASSERT_TRUE(runs_until(first, [&] {
-    return home.file("Library/Application Support/Nuvelara Kwint/data.json.lock") == first_pid + "\n" &&
-           history_in(home.data).size() == 2;
-  })) << "the first copy neither locked nor saved:\n" << home.file("first.err");
-  const std::vector<Record> saved_by_first = history_in(home.data);
+  ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.lock) == first_pid + "\n"; }))
+      << "the first copy took no lock:\n" << home.file("first.err");
+  // Its start-up is over once the start of the timer is saved.
+  ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.data) != write_data(data); }));
   const auto before = snapshot(home.folder);
 
-  const pid_t second = home.start("second", "wait 0.3\nquit\n");
+  // Were it to run, the second copy would read the file before the first's record is in it and
+  // write it back without it when it quits, after the first.
+  const pid_t second = home.start("second", "wait 10\nquit\n");
   ASSERT_GT(second, 0);
   test::KillOnExit second_guard{second};
-  const std::optional<int> second_status = wait_for(second, 20);
+  const std::optional<int> second_status = wait_for(second, 30);
   ASSERT_TRUE(second_status) << "the second copy did not quit";
   second_guard.pid = 0;
   EXPECT_TRUE(exited_with(second_status, 0)) << "wait status " << *second_status;
@@ -126,15 +124,21 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
   EXPECT_EQ(home.file("second.out"), "");
   EXPECT_EQ(snapshot(home.folder), before);
 
-  // The first copy runs on and ends by its quit, saving everything it had.
-  ASSERT_FALSE(wait_for(first, 0)) << "the first copy ended early:\n" << home.file("first.err");
-  const std::optional<int> first_status = wait_for(first, 30);
+  // The first copy runs on, ends its focus interval and quits.
+  const std::optional<int> early = wait_for(first, 0);
+  EXPECT_FALSE(early) << "the first copy ended before its quit:\n" << home.file("first.err");
+  const std::optional<int> first_status = early ? early : wait_for(first, 30);
   ASSERT_TRUE(first_status) << "the first copy did not quit";
   first_guard.pid = 0;
   EXPECT_TRUE(exited_with(first_status, 0)) << "wait status " << *first_status;
   EXPECT_EQ(home.file("first.err"), "");
-  EXPECT_NE(home.file("first.transcript").find("process ends"), std::string::npos);
-  EXPECT_EQ(history_in(home.data), saved_by_first);
+  const std::string transcript = home.file("first.transcript");
+  EXPECT_NE(transcript.find("status item: [cup.and.saucer]"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("process ends"), std::string::npos) << transcript;
+  const std::vector<Record> history = history_in(home.data);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0], data.history[0]);
+  EXPECT_EQ(history[1].minutes, 5u);
 }
 
 TEST(SingleCopy, ACopyStartedAfterAKilledOneStartsNormally) {
