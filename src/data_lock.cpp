@@ -13,7 +13,9 @@
 namespace nk {
 namespace {
 
-DataLock unavailable(std::string reason) { return DataLock{LockState::unavailable, -1, std::nullopt, std::move(reason)}; }
+DataLock unavailable(std::string reason) {
+  return DataLock{LockState::unavailable, -1, std::nullopt, std::move(reason)};
+}
 
 // The process id a lock file names: decimal digits ending in a newline, as name_this_process writes
 // them; anything else (a file still being written, or foreign bytes) names nobody.

@@ -49,7 +49,7 @@ class OtherProcess {
  public:
   explicit OtherProcess(const std::function<bool()>& take) {
     int ready[2], stay[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stay, O_CLOEXEC) != 0) return;
+    if (::pipe(ready) != 0 || ::pipe(stay) != 0) return;
     std::fflush(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
