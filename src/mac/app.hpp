@@ -28,6 +28,10 @@ struct Switches {
 };
 Switches read_switches();
 
+// Takes the data file's lock for the rest of the process, before anything is read or shown. False
+// when another copy holds it: the program then quits. Any other failure is reported and ignored.
+bool claim_data_file();
+
 // Runs the program as a menu-bar accessory on the main thread; returns only if the event loop does.
 void run_app();
 

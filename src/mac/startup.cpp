@@ -1,10 +1,12 @@
 // Start-up and shutdown (the delegate's launch and terminate methods) and the tick timer's handler.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "app.hpp"
 #include "clock.hpp"
+#include "data_lock.hpp"
 #include "datafile.hpp"
 #include "disc.hpp"
 #include "engine.hpp"
@@ -26,6 +28,14 @@ Switches read_switches() {
   return Switches{std::getenv("NUVELARA_KWINT_DEMO") != nullptr,
                   std::getenv("NUVELARA_KWINT_OPEN_STATS") != nullptr,
                   std::getenv("NUVELARA_KWINT_OPEN_SETTINGS") != nullptr};
+}
+
+bool claim_data_file() {
+  const std::string path = data_file_path();
+  // A held lock's descriptor is never closed: the system lets go of it when the process ends.
+  const DataLock lock = lock_data_file(path);
+  if (auto line = lock_message(lock, path)) std::fputs(line->c_str(), stderr);
+  return lock.state != LockState::taken;
 }
 
 objc::Owned schedule_tick_timer(id delegate) {

@@ -4,9 +4,7 @@
 // NK_CRASH_KILLS replay or lengthen a run.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +22,7 @@
 #include "../core/support.hpp"
 #include "clock.hpp"
 #include "data.hpp"
-
-extern char** environ;
+#include "program_process.hpp"
 
 namespace nk {
 namespace {
@@ -65,36 +62,6 @@ bool starts_with(const std::vector<Record>& all, const std::vector<Record>& head
   return all.size() >= head.size() && std::equal(head.begin(), head.end(), all.begin());
 }
 
-pid_t spawn_program(const std::string& home, const std::string& script, const std::string& log) {
-  std::vector<std::string> env = {"HOME=" + home, "MACSIM_SCRIPT=" + script, "MACSIM_TRANSCRIPT=/dev/null",
-                                  "TZ=UTC"};
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("HOME=", 0) && v.rfind("MACSIM_", 0) && v.rfind("TZ=", 0) && v.rfind("NUVELARA_KWINT_", 0))
-      env.push_back(v);
-  }
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  char* argv[] = {const_cast<char*>(NK_PROGRAM), nullptr};
-  pid_t pid = -1;
-  const int err = posix_spawn(&pid, NK_PROGRAM, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return err == 0 ? pid : -1;
-}
-
-// Kills the program when a failed check leaves the round early.
-struct KillOnExit {
-  pid_t pid;
-  ~KillOnExit() {
-    if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-  }
-};
-
 struct LaneResult {
   std::size_t records_added = 0;
   std::size_t reads_while_running = 0;
@@ -123,9 +90,9 @@ void run_lane(const std::string& home, std::uint64_t seed, unsigned long kills, 
     SCOPED_TRACE(home + ": kill " + std::to_string(round) + ", " + std::to_string(delay) +
                  " s after the first save");
 
-    const pid_t pid = spawn_program(home, script, log);
+    const pid_t pid = test::spawn_program(home, script, "/dev/null", "/dev/null", log);
     ASSERT_GT(pid, 0) << "cannot start " << NK_PROGRAM;
-    KillOnExit guard{pid};
+    test::KillOnExit guard{pid};
     const auto give_up = Clock::now() + std::chrono::seconds(20);
     std::optional<Clock::time_point> kill_at;
     // Read the file while it runs: each read sees a whole file, and what it shows was saved.

@@ -1,0 +1,328 @@
+// The data file's lock: held by one process at a time, dropped with the process however it ends,
+// and taken only on a regular file at its name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "data_lock.hpp"
+#include "support.hpp"
+#include "unprivileged.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An open that blocks ends the test program with SIGALRM instead of hanging it.
+struct Watchdog {
+  Watchdog() { ::alarm(60); }
+  ~Watchdog() { ::alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
+// Closes a held lock's descriptor at the end of a test.
+struct Release {
+  const DataLock& lock;
+  ~Release() {
+    if (lock.fd >= 0) ::close(lock.fd);
+  }
+};
+
+// Another process: forked, it runs `take` (true when it now holds a lock) and then waits until the
+// test ends it, by letting it exit or by SIGKILL.
+class OtherProcess {
+ public:
+  explicit OtherProcess(const std::function<bool()>& take) {
+    int ready[2], stay[2];
+    if (::pipe(ready) != 0 || ::pipe(stay) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stay[1]);
+      const char took = take() ? 'y' : 'n';
+      (void)::write(ready[1], &took, 1);
+      char c;
+      (void)::read(stay[0], &c, 1);  // returns once the test closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stay[0]);
+    char took = 'n';
+    if (pid_ > 0 && ::read(ready[0], &took, 1) != 1) took = 'n';
+    ::close(ready[0]);
+    took_ = took == 'y';
+    stay_ = stay[1];
+  }
+  ~OtherProcess() { end(true); }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  bool took() const { return took_; }
+  pid_t pid() const { return pid_; }
+  // Ends it and waits until it is gone.
+  void end(bool kill) {
+    if (pid_ <= 0) return;
+    if (kill) ::kill(pid_, SIGKILL);
+    ::close(stay_);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stay_ = -1;
+  bool took_ = false;
+};
+
+std::string lock_path_in(const std::string& dir) { return dir + "/data.json.lock"; }
+
+TEST(DataLock, OnTheFirstStartMakesTheFolderAndHoldsANewPrivateFileNamingThisProcess) {
+  test::ScratchDir home;
+  const std::string data = home / "Library/Application Support/Nuvelara Kwint/data.json";
+  const DataLock lock = lock_data_file(data);
+  Release release{lock};
+  ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+  EXPECT_EQ(lock_message(lock, data), std::nullopt);
+  const std::string path = lock_file_path(data);
+  EXPECT_EQ(path, data + ".lock");
+  struct stat st{};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(test::read_file(path), std::to_string(::getpid()) + "\n");
+  // Programs the shell starts do not inherit it.
+  EXPECT_NE(::fcntl(lock.fd, F_GETFD) & FD_CLOEXEC, 0);
+  // Only the lock file is made: the data file is written by the first save, as before.
+  EXPECT_FALSE(fs::exists(data));
+}
+
+TEST(DataLock, IsTakenWhileAnotherProcessHoldsItAndFreeOnceThatProcessEndsHoweverItEnds) {
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "the holder is killed with SIGKILL" : "the holder exits");
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    // An earlier run's file, naming a process long gone, is no obstacle.
+    test::write_file(lock_path_in(dir.path()), "999999\n");
+    OtherProcess other([&] { return lock_data_file(data).state == LockState::held; });
+    ASSERT_TRUE(other.took());
+
+    const DataLock taken = lock_data_file(data);
+    EXPECT_EQ(taken.state, LockState::taken);
+    EXPECT_EQ(taken.fd, -1);
+    EXPECT_EQ(taken.holder, other.pid());
+    EXPECT_EQ(lock_message(taken, data), "nuvelara-kwint: another copy of the program (process " +
+                                             std::to_string(other.pid()) + ") uses " + data + ", quitting\n");
+    // Finding it taken writes nothing.
+    EXPECT_EQ(test::read_file(lock_path_in(dir.path())), std::to_string(other.pid()) + "\n");
+
+    other.end(kill);
+    const DataLock held = lock_data_file(data);
+    Release release{held};
+    EXPECT_EQ(held.state, LockState::held) << held.reason;
+    EXPECT_EQ(test::read_file(lock_path_in(dir.path())), std::to_string(::getpid()) + "\n");
+  }
+}
+
+TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsAProcessId) {
+  struct Case {
+    const char* bytes;
+    std::optional<pid_t> holder;
+  };
+  const Case cases[] = {
+      {"4242\n", 4242},
+      {"", std::nullopt},                // locked, its id not yet written
+      {"4242", std::nullopt},            // being written
+      {"42x\n", std::nullopt},
+      {"0\n", std::nullopt},             // no process has id 0
+      {"-5\n", std::nullopt},
+      {"99999999999\n", std::nullopt},  // beyond any process id
+      {"\x1b]0;x\x07\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    const std::string path = lock_path_in(dir.path());
+    test::write_file(path, c.bytes);
+    OtherProcess other([&] {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(other.took());
+    const DataLock lock = lock_data_file(data);
+    EXPECT_EQ(lock.state, LockState::taken);
+    EXPECT_EQ(lock.holder, c.holder);
+    if (!c.holder) {
+      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: another copy of the program uses " + data + ", quitting\n");
+    }
+    EXPECT_EQ(test::read_file(path), c.bytes);
+  }
+}
+
+bool make_socket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) ::close(fd);  // the socket file stays
+  return made;
+}
+
+// The type of what is at a path, links not followed, its size and the device it stands for.
+struct Found {
+  mode_t type;
+  off_t size;
+  dev_t device;
+  bool operator==(const Found&) const = default;
+};
+
+std::optional<Found> found_at(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  return Found{st.st_mode & S_IFMT, S_ISREG(st.st_mode) ? st.st_size : 0, device ? st.st_rdev : 0};
+}
+
+TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWritten) {
+  struct Case {
+    const char* what;
+    // Puts the thing at dir/data.json.lock; false when it cannot be made here.
+    std::function<bool(const std::string& dir)> make;
+    const char* other;   // a second path whose file must keep its bytes ("" for none)
+    const char* reason;  // why no lock is taken; nullptr: the lock is held
+  };
+  auto at = [](const std::string& dir) { return lock_path_in(dir); };
+  auto zero_device = [](const std::string& path) {
+    // The numbers of a zero device on Linux, made inside the test folder.
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&](const std::string& dir) { return ::mkfifo(at(dir).c_str(), 0600) == 0; }, "",
+       "a FIFO, not a regular file"},
+      {"a socket", [&](const std::string& dir) { return make_socket(at(dir)); }, "", "a socket, not a regular file"},
+      {"a folder", [&](const std::string& dir) { return fs::create_directory(at(dir)); }, "",
+       "a folder, not a regular file"},
+      {"a zero-like device (skipped unless root may make one)",
+       [&](const std::string& dir) { return zero_device(at(dir)); }, "", "a character device, not a regular file"},
+      {"a link to a zero-like device (skipped unless root may make one)",
+       [&](const std::string& dir) {
+         if (!zero_device(dir + "/zero")) return false;
+         fs::create_symlink("zero", at(dir));
+         return true;
+       },
+       "", "a link, not a regular file"},
+      {"a link to a regular file",
+       [&](const std::string& dir) {
+         test::write_file(dir + "/kept.txt", "the user's own\n");
+         fs::create_symlink("kept.txt", at(dir));
+         return true;
+       },
+       "kept.txt", "a link, not a regular file"},
+      {"a dangling link",
+       [&](const std::string& dir) {
+         fs::create_symlink("made-through-the-link", at(dir));
+         return true;
+       },
+       "made-through-the-link", "a link, not a regular file"},
+      {"a looping link",
+       [&](const std::string& dir) {
+         fs::create_symlink("data.json.lock", at(dir));
+         return true;
+       },
+       "", "a link, not a regular file"},
+      {"a regular file with a second name: locked, and its bytes left alone",
+       [&](const std::string& dir) {
+         test::write_file(dir + "/kept.txt", "the user's own\n");
+         return ::link((dir + "/kept.txt").c_str(), at(dir).c_str()) == 0;
+       },
+       "kept.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    if (!c.make(dir.path())) {
+      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    const std::string other = *c.other ? dir / c.other : "";
+    // As a user whom permissions bind, so that a faulty open cannot write into a device.
+    test::give_to_unprivileged_user(dir.path());
+    test::as_unprivileged_user(dir.path(), [&] {
+      const std::optional<Found> before = found_at(lock_path_in(dir.path()));
+      const std::optional<Found> other_before = other.empty() ? std::nullopt : found_at(other);
+      const std::string other_bytes = other.empty() ? "" : test::read_file(other);
+      Watchdog watchdog;
+      const DataLock lock = lock_data_file(data);
+      Release release{lock};
+      if (c.reason) {
+        EXPECT_EQ(lock.state, LockState::unavailable);
+        EXPECT_EQ(lock.fd, -1);
+        EXPECT_EQ(lock.reason, c.reason);
+        EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data + ".lock (" + c.reason +
+                                                "), a second copy will not be kept out\n");
+      } else {
+        EXPECT_EQ(lock.state, LockState::held) << lock.reason;
+      }
+      EXPECT_EQ(found_at(lock_path_in(dir.path())), before);
+      if (!other.empty()) {
+        EXPECT_EQ(found_at(other), other_before);
+        if (other_before) {
+          EXPECT_EQ(test::read_file(other), other_bytes);
+        }
+      }
+      EXPECT_FALSE(fs::exists(data));
+    });
+  }
+}
+
+TEST(DataLock, WithoutAFolderItMayWriteInNoLockIsTakenAndTheLineSaysWhy) {
+  struct Case {
+    const char* what;
+    const char* data;       // the data file, below the test folder
+    const char* read_only;  // the folder made read-only, below the test folder
+  };
+  const Case cases[] = {
+      {"a read-only data folder", "data/data.json", "data"},
+      {"a missing data folder in a read-only folder", "home/data/data.json", "home"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string data = dir / c.data;
+    fs::create_directories(dir / c.read_only);
+    test::give_to_unprivileged_user(dir.path());
+    ASSERT_EQ(::chmod((dir / c.read_only).c_str(), 0500), 0);
+    test::as_unprivileged_user(dir.path(), [&] {
+      const DataLock lock = lock_data_file(data);
+      Release release{lock};
+      EXPECT_EQ(lock.state, LockState::unavailable);
+      EXPECT_EQ(lock.reason, "Permission denied (os error 13)");
+      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data +
+                                              ".lock (Permission denied (os error 13)), a second copy will not "
+                                              "be kept out\n");
+      EXPECT_FALSE(fs::exists(fs::path(data).parent_path() / "data.json.lock"));
+    });
+  }
+}
+
+}  // namespace
+}  // namespace nk

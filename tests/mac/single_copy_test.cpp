@@ -1,0 +1,202 @@
+// One copy of the program per data file, with the real program on macsim: a second copy on the same
+// HOME quits at once and touches nothing, the first loses nothing, and a killed copy blocks no start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "../core/support.hpp"
+#include "data.hpp"
+#include "program_process.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// One program's HOME and the files its run leaves.
+struct Home {
+  test::ScratchDir dir;
+  std::string folder = dir / "Library/Application Support/Nuvelara Kwint";
+  std::string data = folder + "/data.json";
+  std::string lock = data + ".lock";
+
+  Home() { fs::create_directories(folder); }
+
+  // Starts a copy named `name` running `script`; its transcript, output and errors go to name.*.
+  pid_t start(const std::string& name, const std::string& script, std::vector<std::string> env = {}) {
+    test::write_file(dir / (name + ".macsim"), script);
+    return test::spawn_program(dir.path(), dir / (name + ".macsim"), dir / (name + ".transcript"),
+                               dir / (name + ".out"), dir / (name + ".err"), std::move(env));
+  }
+  std::string file(const std::string& name) { return test::read_file(dir / name); }
+  // The program's own lines on standard error; a sanitizer's closing summary left out.
+  std::string lines(const std::string& name) {
+    std::istringstream in(file(name + ".err"));
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("nuvelara-kwint: ", 0) == 0) out += line + "\n";
+    return out;
+  }
+};
+
+// Waits up to `seconds` for the process to end; its wait status, or none while it still runs.
+std::optional<int> wait_for(pid_t pid, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (Clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Polls `ready` up to 20 s while the program runs; false when it ended or never got there.
+template <class Ready>
+bool runs_until(pid_t pid, Ready ready) {
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until) {
+    if (ready()) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool exited_with(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+std::vector<Record> history_in(const std::string& path) {
+  auto read = parse_data(test::read_file(path));
+  return std::holds_alternative<Data>(read) ? std::get<Data>(read).history : std::vector<Record>{};
+}
+
+// What a folder holds: each name with its bytes, inode and change time.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    struct stat st{};
+    ::lstat(e.path().c_str(), &st);
+    out[e.path().filename().string()] = test::read_file(e.path().string()) + "|" + std::to_string(st.st_ino) + "|" +
+                                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                                        "|" + std::to_string(st.st_ctim.tv_sec) + "." +
+                                        std::to_string(st.st_ctim.tv_nsec);
+  }
+  return out;
+}
+
+TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecord) {
+  Home home;
+  Data data;
+  data.history.push_back({Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{2}}, "09:00", "09:25", 25,
+                          {{"Editor", 1500}}, 1});
+  data.settings.durations.focus_min = 5;
+  test::write_file(home.data, write_data(data));
+
+  // In demo mode the first copy starts a focus interval of 5 s at once and ends it by itself, a record
+  // it saves; it quits from its menu later.
+  const pid_t first = home.start("first", "wait 8\nquit\n", {"NUVELARA_KWINT_DEMO="});
+  ASSERT_GT(first, 0);
+  test::KillOnExit first_guard{first};
+  const std::string first_pid = std::to_string(first);
+  ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.lock) == first_pid + "\n"; }))
+      << "the first copy took no lock:\n" << home.file("first.err");
+  // Its start-up is over once the start of the timer is saved.
+  ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.data) != write_data(data); }));
+  const auto before = snapshot(home.folder);
+
+  // Were it to run, the second copy would read the file before the first's record is in it and
+  // write it back without it when it quits, after the first.
+  const pid_t second = home.start("second", "wait 10\nquit\n");
+  ASSERT_GT(second, 0);
+  test::KillOnExit second_guard{second};
+  const std::optional<int> second_status = wait_for(second, 30);
+  ASSERT_TRUE(second_status) << "the second copy did not quit";
+  second_guard.pid = 0;
+  EXPECT_TRUE(exited_with(second_status, 0)) << "wait status " << *second_status;
+  EXPECT_EQ(home.lines("second"), "nuvelara-kwint: another copy of the program (process " + first_pid + ") uses " +
+                                         home.data + ", quitting\n");
+  // It quit before the simulated desktop started: no status item, no transcript, nothing written.
+  EXPECT_FALSE(fs::exists(home.dir / "second.transcript"));
+  EXPECT_EQ(home.file("second.out"), "");
+  EXPECT_EQ(snapshot(home.folder), before);
+
+  // The first copy runs on, ends its focus interval and quits.
+  const std::optional<int> early = wait_for(first, 0);
+  EXPECT_FALSE(early) << "the first copy ended before its quit:\n" << home.file("first.err");
+  const std::optional<int> first_status = early ? early : wait_for(first, 30);
+  ASSERT_TRUE(first_status) << "the first copy did not quit";
+  first_guard.pid = 0;
+  EXPECT_TRUE(exited_with(first_status, 0)) << "wait status " << *first_status;
+  EXPECT_EQ(home.lines("first"), "");
+  const std::string transcript = home.file("first.transcript");
+  EXPECT_NE(transcript.find("status item: [cup.and.saucer]"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("process ends"), std::string::npos) << transcript;
+  const std::vector<Record> history = history_in(home.data);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0], data.history[0]);
+  EXPECT_EQ(history[1].minutes, 5u);
+}
+
+TEST(SingleCopy, ACopyStartedAfterAKilledOneStartsNormally) {
+  Home home;
+  const pid_t killed = home.start("killed", "wait 600\n");
+  ASSERT_GT(killed, 0);
+  test::KillOnExit killed_guard{killed};
+  ASSERT_TRUE(runs_until(killed, [&] { return test::read_file(home.lock) == std::to_string(killed) + "\n"; }))
+      << home.file("killed.err");
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  const std::optional<int> killed_status = wait_for(killed, 20);
+  ASSERT_TRUE(killed_status);
+  killed_guard.pid = 0;
+  ASSERT_TRUE(WIFSIGNALED(*killed_status));
+
+  // The dead copy's file still names it; the next copy takes the lock all the same.
+  const pid_t next = home.start("next", "wait 0.3\nquit\n");
+  ASSERT_GT(next, 0);
+  test::KillOnExit next_guard{next};
+  const std::optional<int> next_status = wait_for(next, 30);
+  ASSERT_TRUE(next_status);
+  next_guard.pid = 0;
+  EXPECT_TRUE(exited_with(next_status, 0)) << "wait status " << *next_status;
+  EXPECT_EQ(home.lines("next"), "");
+  const std::string transcript = home.file("next.transcript");
+  EXPECT_NE(transcript.find("status item: [timer]"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("process ends"), std::string::npos) << transcript;
+  EXPECT_EQ(test::read_file(home.lock), std::to_string(next) + "\n");
+  EXPECT_TRUE(fs::exists(home.data));
+}
+
+TEST(SingleCopy, WhereNoLockCanBeTakenTheProgramRunsAsBeforeAndSaysSoOnce) {
+  Home home;
+  ASSERT_EQ(::mkfifo(home.lock.c_str(), 0600), 0);
+  const pid_t pid = home.start("run", "wait 0.3\nquit\n");
+  ASSERT_GT(pid, 0);
+  test::KillOnExit guard{pid};
+  const std::optional<int> status = wait_for(pid, 30);
+  ASSERT_TRUE(status) << "a FIFO at the lock file's name held the program up";
+  guard.pid = 0;
+  EXPECT_TRUE(exited_with(status, 0)) << "wait status " << *status;
+  EXPECT_EQ(home.lines("run"), "nuvelara-kwint: cannot lock " + home.lock +
+                                      " (a FIFO, not a regular file), a second copy will not be kept out\n");
+  const std::string transcript = home.file("run.transcript");
+  EXPECT_NE(transcript.find("status item: [timer]"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("process ends"), std::string::npos) << transcript;
+  EXPECT_TRUE(fs::exists(home.data));
+  EXPECT_EQ(fs::symlink_status(home.lock).type(), fs::file_type::fifo);
+}
+
+}  // namespace
+}  // namespace nk
