@@ -50,27 +50,10 @@ std::string lock_file_path(const std::string& data_path) { return data_path + ".
 DataLock lock_data_file(const std::string& data_path) {
   const std::string path = lock_file_path(data_path);
   // On the first start the folder is missing; a lock file elsewhere would not meet a later copy's.
-  if (const int err = create_folders(parent_of(path)); err) return unavailable(os_error(err));
-  // Looked at before opening, so that no device or FIFO at the name is ever opened.
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return unavailable("a link, not a regular file");
-    if (!S_ISREG(st.st_mode)) return unavailable(not_regular_text(st.st_mode & S_IFMT));
-  } else if (errno != ENOENT) {
-    return unavailable(os_error(errno));
-  }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return unavailable(os_error(errno));
-  // Something else may have taken the name since: the opened descriptor is what counts.
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return unavailable(os_error(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return unavailable(not_regular_text(st.st_mode & S_IFMT));
-  }
+  if (FileResult r = create_folders(parent_of(path)); !is_ok(r)) return unavailable(file_error_text(r, 0));
+  int fd = -1;
+  if (FileResult r = open_regular_file(path, O_RDWR | O_CREAT, false, fd); !is_ok(r))
+    return unavailable(file_error_text(r, 0));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     DataLock lock = err == EWOULDBLOCK ? DataLock{LockState::taken, -1, holder_named_in(fd), {}}

@@ -20,6 +20,7 @@ std::string not_regular_text(mode_t type) {
                      : S_ISCHR(type)  ? "a character device"
                      : S_ISBLK(type)  ? "a block device"
                      : S_ISDIR(type)  ? "a folder"
+                     : S_ISLNK(type)  ? "a link"
                                       : "something else";
   return std::string(what) + ", not a regular file";
 }
@@ -131,28 +132,41 @@ FileResult create_file(const std::string& path, std::string_view bytes, mode_t m
 
 }  // namespace
 
-FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out) {
-  out.clear();
-  // Looked at before opening, so that no device is opened and a socket is told apart from a
-  // file that cannot be opened.
+FileResult open_regular_file(const std::string& path, int flags, bool follow_links, int& fd) {
+  fd = -1;
+  // Looked at before opening, so that no device or FIFO is ever opened and a socket is told apart
+  // from a file that cannot be opened. A missing file is made only when asked to.
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return file_failed(errno);
-  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) {
+    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  } else if (errno != ENOENT || !(flags & O_CREAT)) {
+    return file_failed(errno);
+  }
   // Something else may have taken the file's place since: a FIFO opened without O_NONBLOCK would
   // wait for a writer forever, and the opened descriptor is what counts.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return file_failed(errno);
-  if (::fstat(fd, &st) != 0) {
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+  const int opened = ::open(path.c_str(), flags, 0600);
+  if (opened < 0) return file_failed(errno);
+  if (::fstat(opened, &st) != 0) {
     const int err = errno;
-    ::close(fd);
+    ::close(opened);
     return file_failed(err);
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    ::close(opened);
     return not_regular(st.st_mode);
   }
+  fd = opened;
+  return {FileStatus::ok, 0, 0, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0))};
+}
+
+FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out) {
+  out.clear();
+  int fd = -1;
+  const FileResult opened = open_regular_file(path, O_RDONLY, true, fd);
+  if (!is_ok(opened)) return opened;
   // The size only decides whether to read at all; the read itself stops past the limit.
-  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  const std::uint64_t size = opened.size;
   if (size > limit) {
     ::close(fd);
     return too_large(size);

@@ -41,6 +41,11 @@ std::string parent_of(const std::string& path);
 // The path with its file name's extension (after the last dot) replaced, or added when it has none.
 std::string with_extension(const std::string& path, std::string_view extension);
 
+// Opens `path` with `flags` when a regular file stands there, checked before opening and again on
+// the opened descriptor; opening never blocks and the descriptor is closed on exec. With O_CREAT a
+// missing file is made 0600. Without `follow_links` a link at the name is refused, never followed.
+// When ok, `fd` is the descriptor (still non-blocking) and the result's `size` the file's size.
+FileResult open_regular_file(const std::string& path, int flags, bool follow_links, int& fd);
 // The whole file into `out` when it is a regular file (links followed) of at most `limit` bytes,
 // checked before opening and again on the opened descriptor; opening never blocks. Nothing other
 // than a regular file is ever read, and never more than `limit` bytes are kept, whatever the file
