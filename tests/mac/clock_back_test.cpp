@@ -41,6 +41,9 @@ void write_whole(const std::string& path, const std::string& text) {
 }
 
 TEST_F(ClockBack, StatusItemAndDataFileKeepTheTimeOfAFocusWhoseClockWasSetBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "faketime preloaded ahead of the sanitizer's runtime stops the sanitizer build at start";
+#endif
   if (std::string(NK_FAKETIME_LIB).empty() || !std::filesystem::exists(NK_FAKETIME_LIB))
     GTEST_SKIP() << "Debian's faketime is not installed (scripts/setup installs it)";
 
