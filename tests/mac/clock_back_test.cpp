@@ -1,5 +1,6 @@
-// The real program on macsim with its wall clock set back an hour while a focus interval runs.
-// Debian's faketime moves the clock the program reads; macsim's loop keeps real time.
+// A wall clock set back under the shell: shutdown seeing it first, and the real program on macsim
+// with its clock set back an hour while a focus interval runs (Debian's faketime moves the clock the
+// program reads; macsim's loop keeps real time).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -112,6 +113,23 @@ TEST_F(ClockBack, StatusItemAndDataFileKeepTheTimeOfAFocusWhoseClockWasSetBack) 
   double used = 0;
   for (const Usage& u : data.usage) used += u.secs;
   EXPECT_GE(used, 5) << "usage was lost";
+}
+
+// Shutdown may be the first to see a clock set back since the last tick: the open span still ends
+// at its last confirmation instead of being cut to nothing.
+TEST_F(ClockBack, ShutdownAfterTheClockWasSetBackKeepsTheOpenSpan) {
+  launch();
+  const double now = unix_now();
+  with_app([&](App& app) {
+    // The last tick saw the clock an hour later than it reads now.
+    app.clock_seen_at = now + 3600;
+    app.open_span = OpenSpan{SpanKind::focus, now + 3600 - 30, now + 3600};
+  });
+  shut_down();
+  const Data data = read_data_file();
+  double focus = 0;
+  for (const Span& s : data.spans) focus += s.kind == SpanKind::focus ? s.end - s.start : 0;
+  EXPECT_NEAR(focus, 30, 1);
 }
 
 }  // namespace
