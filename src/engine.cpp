@@ -17,12 +17,13 @@ double phase_secs(const Engine& engine, Phase phase) {
 }
 
 double remaining_secs(const Engine& engine, double now) {
+  const double len = phase_secs(engine, engine.phase);
   switch (engine.run_state.run) {
-    case Run::running: return std::max(engine.run_state.end - now, 0.0);
-    case Run::paused: return engine.run_state.remaining;
+    case Run::running: return std::clamp(engine.run_state.end - now, 0.0, len);
+    case Run::paused: return std::clamp(engine.run_state.remaining, 0.0, len);
     case Run::idle: break;
   }
-  return phase_secs(engine, engine.phase);
+  return len;
 }
 
 std::string remaining_text(double secs) {
@@ -37,18 +38,75 @@ std::string remaining_text(double secs) {
   return std::string(buf, p);
 }
 
+namespace {
+
+// Smaller backward steps are the clock's own corrections. A jump of one second still shows as more
+// than this between two ticks a tenth of a second apart.
+constexpr double kClockBackToleranceSecs = 0.5;
+
+// 0 stands for "none" in these instants and stays so.
+void move_back(double& instant, double by) {
+  if (instant != 0) instant -= by;
+}
+
+// The instant moved back, with the offset the local zone applies at its new place.
+DateTime moved_back(const DateTime& t, double by) {
+  const double whole = std::floor(by);
+  std::int64_t secs = t.secs - static_cast<std::int64_t>(whole);
+  std::int64_t nanos = static_cast<std::int64_t>(t.nanos) - std::llround((by - whole) * 1e9);
+  if (nanos < 0) {
+    nanos += 1'000'000'000;
+    secs -= 1;
+  }
+  return DateTime{secs, static_cast<std::uint32_t>(nanos), local_offset_at(secs)};
+}
+
+void move_instants_back(App& app, double by, int days) {
+  Engine& e = app.engine;
+  if (e.run_state.run == Run::running) e.run_state.end -= by;
+  move_back(e.running_since, by);
+  if (app.phase_ended_at) *app.phase_ended_at -= by;
+  if (app.focus_started) app.focus_started = moved_back(*app.focus_started, by);
+  // The pause date keeps its distance in days from today, which is what the tick compares.
+  if (app.auto_pause_date) app.auto_pause_date = add_days(*app.auto_pause_date, days);
+  move_back(app.last_sample_at, by);
+  move_back(app.last_save_at, by);
+  move_back(app.open_span.start, by);
+  move_back(app.open_span.last_seen, by);
+}
+
+}  // namespace
+
+void follow_clock(App& app, double now) {
+  const double seen = app.clock_seen_at;
+  const double by = seen - now;
+  if (seen != 0 && std::isfinite(by) && by > kClockBackToleranceSecs) {
+    const int days = days_between(local_from_unix_secs(seen).date, local_from_unix_secs(now).date);
+    move_instants_back(app, by, days);
+    app.clock_seen_at = now;
+    return;
+  }
+  app.clock_seen_at = std::max(seen, now);
+}
+
+void cap_running_end(Engine& engine, double now) {
+  if (engine.run_state.run != Run::running) return;
+  engine.run_state.end = std::min(engine.run_state.end, now + phase_secs(engine, engine.phase));
+}
+
 void clear_session(App& app) {
   app.session_apps.clear();
   app.session_idle_secs = 0;
 }
 
 Sound toggle_timer(App& app, double now, const DateTime& local_now) {
+  follow_clock(app, now);
   Engine& e = app.engine;
   app.auto_paused = false;
   e.running_since = now;
   switch (e.run_state.run) {
-    case Run::paused: e.run_state = {Run::running, now + e.run_state.remaining, 0}; break;
-    case Run::running: e.run_state = {Run::paused, 0, std::max(e.run_state.end - now, 0.0)}; break;
+    case Run::paused: e.run_state = {Run::running, now + remaining_secs(e, now), 0}; break;
+    case Run::running: e.run_state = {Run::paused, 0, remaining_secs(e, now)}; break;
     case Run::idle: e.run_state = {Run::running, now + phase_secs(e, e.phase), 0}; break;
   }
   if (e.phase == Phase::focus && !app.focus_started) {
@@ -60,6 +118,7 @@ Sound toggle_timer(App& app, double now, const DateTime& local_now) {
 }
 
 void reset_timer(App& app, double now) {
+  follow_clock(app, now);
   app.engine.phase = Phase::focus;
   app.engine.run_state = {};
   app.auto_paused = false;
@@ -69,6 +128,7 @@ void reset_timer(App& app, double now) {
 }
 
 bool skip_break(App& app, double now, const DateTime& local_now) {
+  follow_clock(app, now);
   Engine& e = app.engine;
   if (e.phase == Phase::focus) return false;
   e.phase = Phase::focus;
@@ -87,6 +147,7 @@ App build_app_state(Data data, std::string data_path, bool demo, double now) {
   app.demo = demo;
   app.data = std::move(data);
   app.data_path = std::move(data_path);
+  app.clock_seen_at = now;
   if (demo || !app.data.timer || app.data.timer->date != local_from_unix_secs(now).date) return app;
 
   const TimerSnapshot& snap = *app.data.timer;

@@ -52,6 +52,8 @@ struct App {
   double last_save_at = 0;
   OpenSpan open_span;
   bool demo = false;
+  // The latest wall-clock reading the state has followed (see follow_clock); 0 before the first.
+  double clock_seen_at = 0;
   // Why saves must leave the file at data_path alone this run (LoadedData::keep_file).
   std::optional<std::string> keep_data_file;
 };
@@ -60,8 +62,19 @@ struct App {
 inline MainCell<std::optional<App>> APP{"APP"};
 
 double phase_secs(const Engine& engine, Phase phase);
+// Never more than the phase's length, whatever the clock did.
 double remaining_secs(const Engine& engine, double now);
 std::string remaining_text(double secs);
+
+// Notes a wall-clock reading. When it is earlier than the latest one by more than the clock's usual
+// small corrections (the clock was set back), every instant the state holds moves back by as much,
+// so the timer, the idle rules and the bookkeeping go on as if no time passed during the jump. A
+// clock set forward is taken as it is: that is how sleep looks. Every operation taking `now` calls
+// it first.
+void follow_clock(App& app, double now);
+
+// A running phase never ends later than its full length from now.
+void cap_running_end(Engine& engine, double now);
 
 // The focus interval's application totals and idle seconds start afresh.
 void clear_session(App& app);

@@ -53,7 +53,7 @@ void resume_after_input(App& app, double now) {
   std::fprintf(stderr, "nuvelara-kwint: input is back, focus resumed\n");
   Engine& e = app.engine;
   e.running_since = now;
-  e.run_state = TimerState{Run::running, now + e.run_state.remaining, 0};
+  e.run_state = TimerState{Run::running, now + remaining_secs(e, now), 0};
   app.auto_paused = false;
 }
 
@@ -242,6 +242,8 @@ TickEffects tick(App& app, double now, Probe& probe) {
 
 TickEffects tick_state(App& app, double now, Probe& probe) {
   TickEffects effects;
+  follow_clock(app, now);
+  cap_running_end(app.engine, now);
   const double idle = probe.seconds_since_input();
 
   const bool idle_event = handle_idleness(app, now, idle);

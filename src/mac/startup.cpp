@@ -101,6 +101,8 @@ void shut_down() {
   if (!*cell) return;
   App& app = **cell;
   double now = unix_now();
+  // A clock set back since the last tick must not cut the open span short.
+  follow_clock(app, now);
   drain_pending_samples(app);
   close_open_span(app, now, now);
   save_state(app, now);

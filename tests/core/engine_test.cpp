@@ -6,6 +6,8 @@
 #include "datafile.hpp"
 #include "engine.hpp"
 #include "support.hpp"
+#include "tick.hpp"
+#include "tick_support.hpp"
 
 namespace nk {
 namespace {
@@ -220,6 +222,144 @@ TEST_F(EngineTest, EntryPointsWithoutStateDoNothing) {
   reset_timer();
   EXPECT_FALSE(skip_break());
   EXPECT_FALSE(APP.is_borrowed());
+}
+
+// --- a wall clock set back ------------------------------------------------------------------------
+
+TEST_F(EngineTest, RemainingTimeIsNeverAboveThePhaseLength) {
+  struct Case {
+    const char* what;
+    TimerState state;
+    double remaining;  // also what a toggle keeps and what is saved
+  };
+  const Case cases[] = {
+      {"running, end an hour too far", {nk::Run::running, kNow + 5100, 0}, 1500},
+      {"running, end within the phase", {nk::Run::running, kNow + 600, 0}, 600},
+      {"paused above the length", {nk::Run::paused, 0, 5079.7}, 1500},
+      {"paused below zero", {nk::Run::paused, 0, -3}, 0},
+  };
+  for (const Case& c : cases) {
+    App app = make();
+    app.engine.run_state = c.state;
+    EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;
+    toggle_timer(app, kNow, kLocalNow);
+    EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;
+    EXPECT_EQ(app.engine.run_state.run == nk::Run::running ? app.engine.run_state.end - kNow
+                                                           : app.engine.run_state.remaining,
+              c.remaining)
+        << c.what;
+    EXPECT_EQ(saved().timer->state.remaining, c.remaining) << c.what;
+  }
+}
+
+// The user's operations may see a clock set back before the tick does: each follows the clock
+// first, so that the next tick finds nothing left to move.
+TEST_F(EngineTest, OperationsThatSeeAClockSetBackFirstKeepTheTime) {
+  struct Case {
+    const char* what;
+    Phase phase;
+    TimerState state;  // relative to kNow
+    void (*op)(App&, double now);
+    Phase phase_after;
+    double remaining_after;  // a tick later
+  };
+  const auto toggle = [](App& a, double t) { toggle_timer(a, t, local_date_time(t)); };
+  const auto skip = [](App& a, double t) { skip_break(a, t, local_date_time(t)); };
+  const auto reset = [](App& a, double t) { reset_timer(a, t); };
+  const Case cases[] = {
+      {"pause", Phase::focus, {nk::Run::running, 600, 0}, toggle, Phase::focus, 600},
+      {"resume", Phase::focus, {nk::Run::paused, 0, 600}, toggle, Phase::focus, 599.9},
+      {"start", Phase::focus, {}, toggle, Phase::focus, 1499.9},
+      {"skip a break", Phase::short_break, {nk::Run::running, 200, 0}, skip, Phase::focus, 1499.9},
+      {"reset", Phase::focus, {nk::Run::running, 600, 0}, reset, Phase::focus, 1500},
+  };
+  for (const double back : {1.0, 3600.0, 86400.0}) {
+    for (const Case& c : cases) {
+      App app = make();
+      app.engine.phase = c.phase;
+      app.engine.run_state = c.state;
+      if (c.state.run == nk::Run::running) app.engine.run_state.end += kNow;
+      app.engine.running_since = kNow - 100;
+      app.open_span = OpenSpan{c.phase == Phase::focus ? SpanKind::focus : SpanKind::brk, kNow - 100, kNow};
+      // The clock is set back during the tenth of a second after the last tick, at kNow.
+      const double t = kNow + 0.1 - back;
+      c.op(app, t);
+      test::FakeProbe probe;
+      probe.now = t + 0.1;
+      probe.last_input = t + 0.1;
+      tick_state(app, t + 0.1, probe);
+      EXPECT_EQ(app.engine.phase, c.phase_after) << c.what << " " << back;
+      EXPECT_NEAR(remaining_secs(app.engine, t + 0.1), c.remaining_after, 1e-6) << c.what << " " << back;
+      // The span open before the jump is kept whole.
+      ASSERT_FALSE(app.data.spans.empty()) << c.what << " " << back;
+      const Span& first = app.data.spans.front();
+      EXPECT_EQ(first.end - first.start, 100u) << c.what << " " << back;
+    }
+  }
+}
+
+TEST_F(EngineTest, FollowClockMovesEveryHeldInstantBackByTheJump) {
+  App app = make();
+  app.engine.run_state = {nk::Run::running, kNow + 600, 0};
+  app.engine.running_since = kNow - 10;
+  app.phase_ended_at = kNow - 1;
+  app.focus_started = DateTime{static_cast<std::int64_t>(kNow) - 900, 250'000'000, 0};
+  app.last_sample_at = kNow - 0.5;
+  app.last_save_at = 0;  // never saved: stays so
+  app.open_span = OpenSpan{SpanKind::focus, kNow - 60, kNow};
+  app.auto_pause_date = 2024y / May / 1;
+  app.clock_seen_at = kNow;
+
+  follow_clock(app, kNow - 3600.75);
+  EXPECT_EQ(app.engine.run_state.end, kNow + 600 - 3600.75);
+  EXPECT_EQ(app.engine.running_since, kNow - 10 - 3600.75);
+  EXPECT_EQ(app.phase_ended_at, kNow - 1 - 3600.75);
+  EXPECT_EQ(app.focus_started, (DateTime{static_cast<std::int64_t>(kNow) - 900 - 3601, 500'000'000, 0}));
+  EXPECT_EQ(app.last_sample_at, kNow - 0.5 - 3600.75);
+  EXPECT_EQ(app.last_save_at, 0);
+  EXPECT_EQ(app.open_span.start, kNow - 60 - 3600.75);
+  EXPECT_EQ(app.open_span.last_seen, kNow - 3600.75);
+  // 06:05 less an hour is the same date.
+  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
+  EXPECT_EQ(app.clock_seen_at, kNow - 3600.75);
+
+  // Across midnight the pause date keeps its distance from today.
+  follow_clock(app, kNow - 3600.75 - 86400 * 2);
+  EXPECT_EQ(app.auto_pause_date, 2024y / April / 29);
+}
+
+TEST_F(EngineTest, FollowClockTakesSmallCorrectionsAndForwardJumpsAsTheyAre) {
+  struct Case {
+    const char* what;
+    double reading;  // relative to the last one
+    double seen;     // clock_seen_at afterwards, relative
+  };
+  const Case cases[] = {
+      {"a correction of 0.4 s back", -0.4, 0},
+      {"half a second back", -0.5, 0},
+      {"a minute forward", 60, 60},
+  };
+  for (const Case& c : cases) {
+    App app = make();
+    app.engine.run_state = {nk::Run::running, kNow + 600, 0};
+    app.open_span = OpenSpan{SpanKind::focus, kNow - 60, kNow};
+    follow_clock(app, kNow + c.reading);
+    EXPECT_EQ(app.engine.run_state.end, kNow + 600) << c.what;
+    EXPECT_EQ(app.open_span.start, kNow - 60) << c.what;
+    EXPECT_EQ(app.clock_seen_at, kNow + c.seen) << c.what;
+  }
+}
+
+// A focus start moved back across a change of the zone's offset takes the offset of its new place,
+// so the history record shows the start as the clock showed it.
+TEST_F(EngineTest, FocusStartMovedBackTakesTheOffsetOfItsNewPlace) {
+  test::ZoneGuard new_york{"America/New_York"};
+  const double now = 1710086400;  // 2024-03-10 12:00 EDT, the day clocks went forward
+  App app = make({}, false, now);
+  app.focus_started = local_date_time(now - 600);
+  ASSERT_EQ(app.focus_started->offset, -4 * 3600);
+  follow_clock(app, now - 86400);
+  EXPECT_EQ(app.focus_started, (DateTime{static_cast<std::int64_t>(now) - 600 - 86400, 0, -5 * 3600}));
 }
 
 TEST(MainCellDeathTest, ASecondBorrowStopsTheProgram) {

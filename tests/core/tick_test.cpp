@@ -1,6 +1,7 @@
 // The tick driver: idleness, sampling, phase ends, spans, refresh and the day change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -720,6 +721,237 @@ TEST_F(TickTest, UserPauseAndResetCloseTheSpan) {
   EXPECT_FALSE(app.open_span.kind);
   EXPECT_EQ(app.open_span.start, 0);
   EXPECT_EQ(app.open_span.last_seen, now);
+}
+
+// --- a wall clock set back ------------------------------------------------------------------------
+
+// One timer on a real timeline whose wall clock reads `back` seconds behind real time from the jump
+// on (a negative `back` sets it forward). Idle time follows real time, as the platform's does.
+struct ClockedTimer {
+  test::ScratchFile file;
+  test::FakeProbe probe;
+  App app;
+  double jump_at = 0;  // real instant; 0: the clock is never moved
+  double back = 0;
+  bool input_goes_on = true;
+  double last_input = 0;  // real instant
+  int refreshes = 0;
+
+  ClockedTimer() { app.data_path = file.path(); }
+  double wall(double real) const { return jump_at != 0 && real >= jump_at ? real - back : real; }
+  void tick(double real) {
+    if (input_goes_on) last_input = real;
+    const double w = wall(real);
+    probe.now = w;
+    probe.last_input = w - (real - last_input);
+    refreshes += tick_state(app, w, probe).refresh_status ? 1 : 0;
+  }
+  void toggle(double real) {
+    const double w = wall(real);
+    toggle_timer(app, w, local_date_time(w));
+  }
+  double remaining(double real) const { return remaining_secs(app.engine, wall(real)); }
+};
+
+// The same story told twice in lockstep, once with the clock moved, ticking every 0.1 s.
+struct ClockStory {
+  double t0;
+  ClockedTimer plain;
+  ClockedTimer moved;
+  int k = 0;
+  // How far the moved timer's remaining time ran from the plain one's, over all ticks.
+  double most_ahead = 0;
+  double most_behind = 0;
+
+  ClockStory(double t0_, double jump_after, double back) : t0(t0_) {
+    plain.last_input = moved.last_input = t0;
+    moved.jump_at = t0 + jump_after;
+    moved.back = back;
+  }
+  double real() const { return t0 + k * 0.1; }
+  // Every tick up to and including `secs` after the start.
+  void ticks_to(double secs) {
+    for (; k <= static_cast<int>(std::floor(secs * 10 + 1e-9)); ++k) {
+      plain.tick(real());
+      moved.tick(real());
+      const double ahead = moved.remaining(real()) - plain.remaining(real());
+      most_ahead = std::max(most_ahead, ahead);
+      most_behind = std::max(most_behind, -ahead);
+    }
+  }
+  void toggle_at(double secs) {
+    ticks_to(secs);
+    plain.toggle(t0 + secs);
+    moved.toggle(t0 + secs);
+  }
+  void input(bool goes_on) { plain.input_goes_on = moved.input_goes_on = goes_on; }
+  void both(void (*f)(App&)) {
+    f(plain.app);
+    f(moved.app);
+  }
+};
+
+double span_secs(const std::vector<Span>& spans, SpanKind kind) {
+  double sum = 0;
+  for (const Span& s : spans) sum += s.kind == kind ? s.end - s.start : 0;
+  return sum;
+}
+
+double usage_secs(const std::vector<Usage>& usage) {
+  double sum = 0;
+  for (const Usage& u : usage) sum += u.secs;
+  return sum;
+}
+
+struct ClockStoryCase {
+  const char* what;
+  double jump_after;     // seconds after the story's start
+  void (*play)(ClockStory&);
+  double end;            // seconds after the start at which the story stops
+  double remaining;      // at the end, without the jump
+  double focus, idle, brk;  // seconds in the timeline, without the jump
+};
+
+const ClockStoryCase kClockStories[] = {
+    {"focus runs", 6.05,
+     [](ClockStory& s) {
+       s.toggle_at(0.05);
+       s.ticks_to(30);
+     },
+     30, 1470.05, 30, 0, 0},
+    {"paused by the user", 8.05,
+     [](ClockStory& s) {
+       s.toggle_at(0.05);
+       s.ticks_to(5);
+       s.toggle_at(5.05);
+       s.ticks_to(12);
+       s.toggle_at(12.05);
+       s.ticks_to(30);
+     },
+     30, 1477.05, 23, 0, 0},
+    {"paused automatically", 42.05,
+     [](ClockStory& s) {
+       s.input(false);
+       s.toggle_at(0.05);
+       s.ticks_to(50);
+       s.input(true);
+       s.ticks_to(70);
+     },
+     70, 1480.1, 20, 50, 0},
+    {"paused automatically just after the jump", 6.05,
+     [](ClockStory& s) {
+       s.toggle_at(0.05);
+       s.ticks_to(2);
+       s.input(false);
+       s.ticks_to(45);
+     },
+     45, 1498.05, 2, 43, 0},
+    {"a phase just ended", 61.05,
+     [](ClockStory& s) {
+       s.both([](App& a) { a.engine.durations.focus_min = 1; });
+       s.toggle_at(0.05);
+       s.ticks_to(80);
+     },
+     80, 280.1, 60, 0, 20},
+};
+
+// A clock set back while the timer runs changes nothing the user sees or keeps: the remaining time,
+// the status refreshes, the usage and the timeline go on as if no time had passed during the jump.
+TEST_F(TickTest, ClockSetBackChangesNeitherTheTimerNorWhatIsRecorded) {
+  for (const double back : {1.0, 3600.0, 86400.0}) {
+    for (const ClockStoryCase& c : kClockStories) {
+      const std::string what = std::string(c.what) + ", set back " + std::to_string(back) + " s";
+      ClockStory s(now, c.jump_after, back);
+      ::testing::internal::CaptureStderr();
+      c.play(s);
+      ::testing::internal::GetCapturedStderr();
+      const double end = now + c.end;
+      const App& p = s.plain.app;
+      const App& m = s.moved.app;
+
+      EXPECT_NEAR(s.plain.remaining(end), c.remaining, 0.15) << what;
+      // The moved timer loses at most the tick during which the clock moved.
+      EXPECT_LE(s.most_ahead, 0.1 + 1e-6) << what;
+      EXPECT_LE(s.most_behind, 1e-6) << what;
+      EXPECT_EQ(m.engine.phase, p.engine.phase) << what;
+      EXPECT_EQ(m.engine.run_state.run, p.engine.run_state.run) << what;
+      EXPECT_EQ(m.engine.streak, p.engine.streak) << what;
+      EXPECT_EQ(m.auto_paused, p.auto_paused) << what;
+      EXPECT_EQ(m.data.history.size(), p.data.history.size()) << what;
+      EXPECT_NEAR(s.moved.refreshes, s.plain.refreshes, 1) << what;
+      EXPECT_NEAR(usage_secs(m.data.usage), usage_secs(p.data.usage), 1.1) << what;
+      EXPECT_NEAR(m.session_idle_secs, p.session_idle_secs, 1) << what;
+      if (p.auto_pause_date) {
+        // The pause date keeps its distance from today.
+        const int days = days_between(local_from_unix_secs(end).date,
+                                      local_from_unix_secs(s.moved.wall(end)).date);
+        EXPECT_EQ(m.auto_pause_date, add_days(*p.auto_pause_date, days)) << what;
+      }
+
+      // What shutdown keeps: the open span closed, then the data file.
+      close_open_span(s.plain.app, end, end);
+      close_open_span(s.moved.app, s.moved.wall(end), s.moved.wall(end));
+      for (const SpanKind kind : {SpanKind::focus, SpanKind::idle, SpanKind::brk}) {
+        const double expected = kind == SpanKind::focus ? c.focus : kind == SpanKind::idle ? c.idle : c.brk;
+        EXPECT_NEAR(span_secs(p.data.spans, kind), expected, 1) << what << " kind " << int(kind);
+        EXPECT_NEAR(span_secs(m.data.spans, kind), span_secs(p.data.spans, kind), 1)
+            << what << " kind " << int(kind);
+      }
+      const Data saved = load_data(s.moved.file.path(), s.moved.wall(end));
+      EXPECT_EQ(saved.spans, m.data.spans) << what;
+      ASSERT_TRUE(saved.timer) << what;
+      EXPECT_NEAR(saved.timer->state.remaining, load_data(s.plain.file.path(), end).timer->state.remaining, 0.15)
+          << what;
+    }
+  }
+}
+
+// A clock set forward is taken as it is, as after sleep: the time is gone from the timer and the
+// sampling and the span leave the gap out.
+TEST_F(TickTest, ClockSetForwardIsTakenAsTimeThatPassed) {
+  {
+    ClockStory s(now, 6.05, -10);
+    s.toggle_at(0.05);
+    s.ticks_to(30);
+    const double end = now + 30;
+    EXPECT_NEAR(s.moved.remaining(end), s.plain.remaining(end) - 10, 1e-6);
+    EXPECT_NEAR(usage_secs(s.moved.app.data.usage), usage_secs(s.plain.app.data.usage) - 1, 0.15);
+    close_open_span(s.moved.app, s.moved.wall(end), s.moved.wall(end));
+    // The focus span ended at its last confirmation before the gap; a new one began after it.
+    EXPECT_EQ(s.moved.app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::focus, 36000, 36006},
+                                                         {ymd(2024, 5, 1), SpanKind::focus, 36016, 36040}}));
+  }
+  {
+    ClockStory s(now, 6.05, -3600);
+    s.toggle_at(0.05);
+    s.ticks_to(30);
+    const App& m = s.moved.app;
+    EXPECT_EQ(m.engine.phase, Phase::short_break);
+    EXPECT_EQ(m.engine.streak, 1u);
+    ASSERT_EQ(m.data.history.size(), 1u);
+    EXPECT_EQ(m.data.history[0].end, "11:00");
+    EXPECT_NEAR(s.moved.remaining(now + 30), 300 - 23.9, 1e-6);
+  }
+}
+
+// The second line of defence: a phase never has more than its length left, also when the durations
+// were lowered while it ran.
+TEST_F(TickTest, PhaseNeverHasMoreThanItsLengthLeft) {
+  app.data.settings.idle_pause_secs = 0;
+  set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now - 300);
+  app.engine.durations.focus_min = 5;
+  EXPECT_TRUE(tick_at(now).refresh_status);
+  EXPECT_EQ(app.status_text, "5:00");
+  EXPECT_EQ(app.engine.run_state.end, now + 300);
+  tick_at(now + 1);
+  EXPECT_EQ(app.status_text, "4:59");
+
+  // An automatic pause holding more than the length resumes with the length.
+  app.data.settings.idle_pause_secs = 40;
+  auto_pause(5079.7, ymd(2024, 5, 1));
+  probe.last_input = now + 1;
+  EXPECT_EQ(tick_at_capturing(now + 1), kResumed);
+  EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, now + 300, 0}));
 }
 
 // --- refresh and day change -----------------------------------------------------------------------
