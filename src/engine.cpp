@@ -19,8 +19,13 @@ double phase_secs(const Engine& engine, Phase phase) {
 double remaining_secs(const Engine& engine, double now) {
   const double len = phase_secs(engine, engine.phase);
   switch (engine.run_state.run) {
-    case Run::running: return std::clamp(engine.run_state.end - now, 0.0, len);
-    case Run::paused: return std::clamp(engine.run_state.remaining, 0.0, len);
+    case Run::running: {
+      // Never more than the run was given when it started, whatever the clock did since; lowered
+      // durations leave a running phase's end where it was.
+      const double given = engine.run_state.end - engine.running_since;
+      return std::max(std::min(engine.run_state.end - now, given), 0.0);
+    }
+    case Run::paused: return engine.run_state.remaining;
     case Run::idle: break;
   }
   return len;
@@ -90,8 +95,9 @@ void follow_clock(App& app, double now) {
 }
 
 void cap_running_end(Engine& engine, double now) {
-  if (engine.run_state.run != Run::running) return;
-  engine.run_state.end = std::min(engine.run_state.end, now + phase_secs(engine, engine.phase));
+  if (engine.run_state.run != Run::running || now >= engine.running_since) return;
+  engine.run_state.end -= engine.running_since - now;
+  engine.running_since = now;
 }
 
 void clear_session(App& app) {
@@ -103,10 +109,11 @@ Sound toggle_timer(App& app, double now, const DateTime& local_now) {
   follow_clock(app, now);
   Engine& e = app.engine;
   app.auto_paused = false;
+  const double left = remaining_secs(e, now);
   e.running_since = now;
   switch (e.run_state.run) {
-    case Run::paused: e.run_state = {Run::running, now + remaining_secs(e, now), 0}; break;
-    case Run::running: e.run_state = {Run::paused, 0, remaining_secs(e, now)}; break;
+    case Run::paused: e.run_state = {Run::running, now + left, 0}; break;
+    case Run::running: e.run_state = {Run::paused, 0, left}; break;
     case Run::idle: e.run_state = {Run::running, now + phase_secs(e, e.phase), 0}; break;
   }
   if (e.phase == Phase::focus && !app.focus_started) {

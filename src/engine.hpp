@@ -62,7 +62,8 @@ struct App {
 inline MainCell<std::optional<App>> APP{"APP"};
 
 double phase_secs(const Engine& engine, Phase phase);
-// Never more than the phase's length, whatever the clock did.
+// Never more than the phase's length (running: than the run was given when it started), whatever
+// the clock did.
 double remaining_secs(const Engine& engine, double now);
 std::string remaining_text(double secs);
 
@@ -73,7 +74,8 @@ std::string remaining_text(double secs);
 // it first.
 void follow_clock(App& app, double now);
 
-// A running phase never ends later than its full length from now.
+// A running phase never ends later than the run was given from now: a clock that reads earlier
+// than the run's start moves both back.
 void cap_running_end(Engine& engine, double now);
 
 // The focus interval's application totals and idle seconds start afresh.

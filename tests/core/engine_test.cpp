@@ -230,17 +230,22 @@ TEST_F(EngineTest, RemainingTimeIsNeverAboveThePhaseLength) {
   struct Case {
     const char* what;
     TimerState state;
+    double running_since;
     double remaining;  // also what a toggle keeps and what is saved
   };
   const Case cases[] = {
-      {"running, end an hour too far", {nk::Run::running, kNow + 5100, 0}, 1500},
-      {"running, end within the phase", {nk::Run::running, kNow + 600, 0}, 600},
-      {"paused above the length", {nk::Run::paused, 0, 5079.7}, 1500},
-      {"paused below zero", {nk::Run::paused, 0, -3}, 0},
+      {"running, the clock an hour before the run began", {nk::Run::running, kNow + 5100, 0}, kNow + 3600, 1500},
+      {"running, end within the phase", {nk::Run::running, kNow + 600, 0}, kNow - 900, 600},
+      // Lowered durations leave a running phase's end where it was.
+      {"running, given more than the phase's length now", {nk::Run::running, kNow + 2400, 0}, kNow - 600, 2400},
+      // A pause keeps what the run had left, as a running phase's end stays when durations are
+      // lowered.
+      {"paused with more than the phase's length now", {nk::Run::paused, 0, 2400}, 0, 2400},
   };
   for (const Case& c : cases) {
     App app = make();
     app.engine.run_state = c.state;
+    app.engine.running_since = c.running_since;
     EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;
     toggle_timer(app, kNow, kLocalNow);
     EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;

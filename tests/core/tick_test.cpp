@@ -936,22 +936,28 @@ TEST_F(TickTest, ClockSetForwardIsTakenAsTimeThatPassed) {
 
 // The second line of defence: a phase never has more than its length left, also when the durations
 // were lowered while it ran.
-TEST_F(TickTest, PhaseNeverHasMoreThanItsLengthLeft) {
+TEST_F(TickTest, RunningPhaseNeverHasMoreLeftThanItWasGiven) {
   app.data.settings.idle_pause_secs = 0;
+  // Lowered durations leave a running phase's end where it was.
   set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now - 300);
   app.engine.durations.focus_min = 5;
   EXPECT_TRUE(tick_at(now).refresh_status);
-  EXPECT_EQ(app.status_text, "5:00");
-  EXPECT_EQ(app.engine.run_state.end, now + 300);
-  tick_at(now + 1);
-  EXPECT_EQ(app.status_text, "4:59");
+  EXPECT_EQ(app.status_text, "20:00");
+  EXPECT_EQ(app.engine.run_state.end, now + 1200);
 
-  // An automatic pause holding more than the length resumes with the length.
-  app.data.settings.idle_pause_secs = 40;
-  auto_pause(5079.7, ymd(2024, 5, 1));
-  probe.last_input = now + 1;
-  EXPECT_EQ(tick_at_capturing(now + 1), kResumed);
-  EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, now + 300, 0}));
+  // A clock that reads earlier than the run began, by a step no earlier tick saw: the run keeps
+  // what it was given, and its end and start move back with the clock.
+  app = App{};
+  app.data_path = file.path();
+  app.data.settings.idle_pause_secs = 0;
+  const double began = now;
+  set_run(Phase::focus, TimerState{Run::running, began + 1500, 0}, began);
+  tick_at(began - 3600);
+  EXPECT_EQ(app.status_text, "25:00");
+  EXPECT_EQ(app.engine.run_state.end, began - 3600 + 1500);
+  EXPECT_EQ(app.engine.running_since, began - 3600);
+  tick_at(began - 3599);
+  EXPECT_EQ(app.status_text, "24:59");
 }
 
 // --- refresh and day change -----------------------------------------------------------------------
