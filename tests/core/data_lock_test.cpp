@@ -163,20 +163,10 @@ TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsAProcessId) {
   }
 }
 
-// The type of what is at a path, links not followed, its size and the device it stands for.
-struct Found {
-  mode_t type;
-  off_t size;
-  dev_t device;
-  bool operator==(const Found&) const = default;
-};
+using test::Found;
 
-std::optional<Found> found_at(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
-  return Found{st.st_mode & S_IFMT, S_ISREG(st.st_mode) ? st.st_size : 0, device ? st.st_rdev : 0};
-}
+// The type of what is at a path, its size and the device it stands for.
+std::optional<Found> found_at(const std::string& path) { return test::found_at(path, S_IFMT); }
 
 TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWritten) {
   struct Case {

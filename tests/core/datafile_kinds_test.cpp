@@ -30,18 +30,10 @@ std::string filled(std::string text, const std::string& dir, const std::string& 
   return text;
 }
 
-// The type of what is at a path, links not followed, and the device it stands for; none when absent.
-struct Found {
-  mode_t type;
-  dev_t device;
-  bool operator==(const Found&) const = default;
-};
+using test::Found;
 
-std::optional<Found> found_at(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return Found{st.st_mode & S_IFMT, S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? st.st_rdev : 0};
-}
+// The type of what is at a path, its size and the device it stands for; none when absent.
+std::optional<Found> found_at(const std::string& path) { return test::found_at(path, S_IFMT); }
 
 // Names of temporary files beside `target`: a save that failed or stopped before its rename.
 std::vector<std::string> temporaries_beside(const std::string& target) {
@@ -239,6 +231,15 @@ TEST(DataFileKinds, TemporaryNameBesideALinksTargetIsNeverFollowed) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "synced/real.json.tmp")));
 }
 
+// The file a test fills: data.json itself, or synced/real.json with data.json a link to it.
+std::string file_behind(const test::ScratchDir& dir, bool through_link) {
+  const std::string path = dir / "data.json";
+  if (!through_link) return path;
+  fs::create_directory(dir / "synced");
+  fs::create_symlink("synced/real.json", path);
+  return dir / "synced/real.json";
+}
+
 // A data file over 256 MiB is never read (sparse files here, so no disk space is used): it is set
 // aside like a file that cannot be read, with its size in the message, and the defaults are used.
 TEST(DataFileKinds, AFileOverTheLimitIsSetAsideUnread) {
@@ -256,12 +257,7 @@ TEST(DataFileKinds, AFileOverTheLimitIsSetAsideUnread) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
     const std::string path = dir / "data.json";
-    std::string file = path;
-    if (c.through_link) {
-      fs::create_directory(dir / "synced");
-      fs::create_symlink("synced/real.json", path);
-      file = dir / "synced/real.json";
-    }
+    const std::string file = file_behind(dir, c.through_link);
     test::write_file(file, "");
     if (::truncate(file.c_str(), c.size) != 0) {
       test::say_skipped(c.what);
@@ -314,12 +310,7 @@ TEST(DataFileKinds, SetAsideNeverReplacesAnything) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
     const std::string path = dir / "data.json";
-    std::string file = path;
-    if (c.through_link) {
-      fs::create_directory(dir / "synced");
-      fs::create_symlink("synced/real.json", path);
-      file = dir / "synced/real.json";
-    }
+    const std::string file = file_behind(dir, c.through_link);
     test::write_file(file, "{}}");
     ::chmod(file.c_str(), 0644);
     for (const std::string& name : c.taken) {

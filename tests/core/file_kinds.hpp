@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <string>
 
 namespace nk::test {
@@ -23,6 +25,29 @@ struct Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 };
+
+// What is at a path, links not followed: the bits of its mode a test looks at, its size when it is a
+// regular file, and the device it stands for.
+struct Found {
+  mode_t mode;
+  off_t size;
+  dev_t device;
+  bool operator==(const Found&) const = default;
+};
+
+// Failure messages show the fields rather than the record's bytes.
+inline void PrintTo(const Found& f, std::ostream* os) {
+  *os << "{mode 0" << std::oct << f.mode << std::dec << ", size " << f.size << ", device " << f.device << "}";
+}
+
+// None when nothing is at `path`. `mode_bits`: S_IFMT for the type alone, ~mode_t{0} for the
+// permissions as well.
+inline std::optional<Found> found_at(const std::string& path, mode_t mode_bits) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  return Found{st.st_mode & mode_bits, S_ISREG(st.st_mode) ? st.st_size : 0, device ? st.st_rdev : 0};
+}
 
 // A socket file at `path`; false (errno says why) when it cannot be made here.
 inline bool make_socket(const std::string& path) {

@@ -19,21 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The type of what is at a path, links not followed, with its mode bits, size and the device it
-// stands for; none when nothing is there.
-struct Found {
-  mode_t mode;
-  off_t size;
-  dev_t device;
-  bool operator==(const Found&) const = default;
-};
-
-std::optional<Found> found_at(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
-  return Found{st.st_mode, S_ISREG(st.st_mode) ? st.st_size : 0, device ? st.st_rdev : 0};
-}
+// The type of what is at a path with its permissions, size and the device it stands for; none
+// when nothing is there.
+std::optional<Found> found_at(const std::string& path) { return test::found_at(path, ~mode_t{0}); }
 
 // Names ending in ".tmp" in a folder: a write that failed or stopped before its rename.
 std::vector<std::string> temporaries_in(const std::string& folder) {
