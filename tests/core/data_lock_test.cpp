@@ -5,20 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "data_lock.hpp"
+#include "file_kinds.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
 
@@ -26,14 +22,6 @@ namespace nk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An open that blocks ends the test program with SIGALRM instead of hanging it.
-struct Watchdog {
-  Watchdog() { ::alarm(60); }
-  ~Watchdog() { ::alarm(0); }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-};
 
 // Closes a held lock's descriptor at the end of a test.
 struct Release {
@@ -175,31 +163,10 @@ TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsAProcessId) {
   }
 }
 
-bool make_socket(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (fd >= 0) ::close(fd);  // the socket file stays
-  return made;
-}
+using test::Found;
 
-// The type of what is at a path, links not followed, its size and the device it stands for.
-struct Found {
-  mode_t type;
-  off_t size;
-  dev_t device;
-  bool operator==(const Found&) const = default;
-};
-
-std::optional<Found> found_at(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
-  return Found{st.st_mode & S_IFMT, S_ISREG(st.st_mode) ? st.st_size : 0, device ? st.st_rdev : 0};
-}
+// The type of what is at a path, its size and the device it stands for.
+std::optional<Found> found_at(const std::string& path) { return test::found_at(path, S_IFMT); }
 
 TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWritten) {
   struct Case {
@@ -211,13 +178,13 @@ TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWri
   };
   auto at = [](const std::string& dir) { return lock_path_in(dir); };
   auto zero_device = [](const std::string& path) {
-    // The numbers of a zero device on Linux, made inside the test folder.
-    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    return test::make_device_node(path, test::DeviceLike::zero_device);
   };
   const Case cases[] = {
       {"a FIFO", [&](const std::string& dir) { return ::mkfifo(at(dir).c_str(), 0600) == 0; }, "",
        "a FIFO, not a regular file"},
-      {"a socket", [&](const std::string& dir) { return make_socket(at(dir)); }, "", "a socket, not a regular file"},
+      {"a socket", [&](const std::string& dir) { return test::make_socket(at(dir)); }, "",
+       "a socket, not a regular file"},
       {"a folder", [&](const std::string& dir) { return fs::create_directory(at(dir)); }, "",
        "a folder, not a regular file"},
       {"a zero-like device (skipped unless root may make one)",
@@ -260,7 +227,7 @@ TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWri
     test::ScratchDir dir;
     const std::string data = dir / "data.json";
     if (!c.make(dir.path())) {
-      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
+      test::say_skipped(c.what);
       continue;
     }
     const std::string other = *c.other ? dir / c.other : "";
@@ -270,7 +237,7 @@ TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWri
       const std::optional<Found> before = found_at(lock_path_in(dir.path()));
       const std::optional<Found> other_before = other.empty() ? std::nullopt : found_at(other);
       const std::string other_bytes = other.empty() ? "" : test::read_file(other);
-      Watchdog watchdog;
+      test::Watchdog watchdog;
       const DataLock lock = lock_data_file(data);
       Release release{lock};
       if (c.reason) {

@@ -2,20 +2,17 @@
 // regular file is ever read or replaced, and nothing else there is followed, moved or written over.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "file_kinds.hpp"
+#include "stored_data.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
 
@@ -26,14 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr double kNow = 1714543500.25;  // 2024-05-01 06:05:00.25 UTC
 
-// A read or an open that blocks ends the test program with SIGALRM instead of hanging it.
-struct Watchdog {
-  Watchdog() { ::alarm(60); }
-  ~Watchdog() { ::alarm(0); }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-};
-
 std::string filled(std::string text, const std::string& dir, const std::string& path) {
   for (auto [mark, value] : {std::pair<std::string, std::string>{"{path}", path}, {"{dir}", dir}}) {
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
@@ -41,18 +30,10 @@ std::string filled(std::string text, const std::string& dir, const std::string& 
   return text;
 }
 
-// The type of what is at a path, links not followed, and the device it stands for; none when absent.
-struct Found {
-  mode_t type;
-  dev_t device;
-  bool operator==(const Found&) const = default;
-};
+using test::Found;
 
-std::optional<Found> found_at(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return Found{st.st_mode & S_IFMT, S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? st.st_rdev : 0};
-}
+// The type of what is at a path, its size and the device it stands for; none when absent.
+std::optional<Found> found_at(const std::string& path) { return test::found_at(path, S_IFMT); }
 
 // Names of temporary files beside `target`: a save that failed or stopped before its rename.
 std::vector<std::string> temporaries_beside(const std::string& target) {
@@ -64,24 +45,6 @@ std::vector<std::string> temporaries_beside(const std::string& target) {
     if (name.rfind(t.stem().string() + ".", 0) == 0 && name.ends_with(".tmp")) names.push_back(name);
   }
   return names;
-}
-
-// The data a test file holds: not the defaults, so that what was read can be told apart.
-Data stored_data() {
-  Data d;
-  d.settings.sound = false;
-  return d;
-}
-
-bool make_socket(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (fd >= 0) ::close(fd);  // the socket file stays
-  return made;
 }
 
 TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
@@ -100,11 +63,10 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       return true;
     };
   };
-  // A character device node in the test folder, and data.json a link to it; nothing of the
-  // machine's own /dev is touched. Linux's numbers: 1,3 behaves like a null device, 1,5 like a zero one.
-  auto link_to_device = [](std::string name, unsigned minor) {
-    return [name, minor](const std::string& dir) {
-      if (::mknod((dir + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return false;
+  // A character device node in the test folder, and data.json a link to it.
+  auto link_to_device = [](std::string name, test::DeviceLike like) {
+    return [name, like](const std::string& dir) {
+      if (!test::make_device_node(dir + "/" + name, like)) return false;
       fs::create_symlink(name, dir + "/data.json");
       return true;
     };
@@ -115,14 +77,16 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       {"a FIFO", [](const std::string& dir) { return ::mkfifo((dir + "/data.json").c_str(), 0600) == 0; },
        "{path}", false, "{path} unreadable (a FIFO, not a regular file), left as it is",
        "cannot save {path}: a FIFO, not a regular file"},
-      {"a socket", [](const std::string& dir) { return make_socket(dir + "/data.json"); }, "{path}", false,
+      {"a socket", [](const std::string& dir) { return test::make_socket(dir + "/data.json"); }, "{path}", false,
        "{path} unreadable (a socket, not a regular file), left as it is",
        "cannot save {path}: a socket, not a regular file"},
-      {"a link to a null-like device made here (skipped unless root may make one)", link_to_device("null", 3),
-       "{dir}/null", false, "{path} unreadable (a character device, not a regular file), a link left as it is",
+      {"a link to a null-like device made here (skipped unless root may make one)",
+       link_to_device("null", test::DeviceLike::null_device), "{dir}/null", false,
+       "{path} unreadable (a character device, not a regular file), a link left as it is",
        "cannot save {path}: a character device, not a regular file"},
-      {"a link to a zero-like device made here (skipped unless root may make one)", link_to_device("zero", 5),
-       "{dir}/zero", false, "{path} unreadable (a character device, not a regular file), a link left as it is",
+      {"a link to a zero-like device made here (skipped unless root may make one)",
+       link_to_device("zero", test::DeviceLike::zero_device), "{dir}/zero", false,
+       "{path} unreadable (a character device, not a regular file), a link left as it is",
        "cannot save {path}: a character device, not a regular file"},
       {"a looping link",
        [](const std::string& dir) {
@@ -142,13 +106,13 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       {"a link to a regular file",
        [&](const std::string& dir) {
          fs::create_directory(dir + "/synced");
-         test::write_file(dir + "/synced/real.json", write_data(stored_data()));
+         test::write_file(dir + "/synced/real.json", write_data(test::stored_data()));
          return link_to("synced/real.json")(dir);
        },
        "{dir}/synced/real.json", true, "", ""},
       {"a regular file",
        [](const std::string& dir) {
-         test::write_file(dir + "/data.json", write_data(stored_data()));
+         test::write_file(dir + "/data.json", write_data(test::stored_data()));
          return true;
        },
        "{path}", true, "", ""},
@@ -160,7 +124,7 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
     const std::string target = filled(c.target, dir.path(), path);
     if (!c.make(dir.path())) {
       // Only a device node needs more than a user has (root, and a system that lets it make one).
-      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
+      test::say_skipped(c.what);
       continue;
     }
     // Loading and saving run as an unprivileged user, so that a faulty save cannot write into a
@@ -171,13 +135,13 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       const std::optional<Found> folder_before = found_at(fs::path(target).parent_path());
       const bool link = fs::is_symlink(path);
       const fs::path link_to_before = link ? fs::read_symlink(path) : fs::path();
-      Watchdog watchdog;
+      test::Watchdog watchdog;
 
       testing::internal::CaptureStderr();
       LoadedData loaded = load_data_file(path, kNow);
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
                 c.load_line.empty() ? "" : "nuvelara-kwint: " + filled(c.load_line, dir.path(), path) + "\n");
-      EXPECT_EQ(loaded.data, c.read ? stored_data() : Data{});
+      EXPECT_EQ(loaded.data, c.read ? test::stored_data() : Data{});
       EXPECT_EQ(found_at(target), before) << "loading moved or changed " << target;
 
       App app = build_app_state(loaded.data, path, false, kNow);
@@ -235,7 +199,7 @@ TEST(DataFileKinds, TemporaryNameIsNeverFollowed) {
     // As the user whom the read-only stale file binds.
     test::give_to_unprivileged_user(dir.path());
     test::as_unprivileged_user(dir.path(), [&] {
-      Watchdog watchdog;
+      test::Watchdog watchdog;
       Data d;
       d.settings.kwint = Kwint::frosted;
       EXPECT_EQ(write_data_file(path, d), std::nullopt);
@@ -267,6 +231,15 @@ TEST(DataFileKinds, TemporaryNameBesideALinksTargetIsNeverFollowed) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "synced/real.json.tmp")));
 }
 
+// The file a test fills: data.json itself, or synced/real.json with data.json a link to it.
+std::string file_behind(const test::ScratchDir& dir, bool through_link) {
+  const std::string path = dir / "data.json";
+  if (!through_link) return path;
+  fs::create_directory(dir / "synced");
+  fs::create_symlink("synced/real.json", path);
+  return dir / "synced/real.json";
+}
+
 // A data file over 256 MiB is never read (sparse files here, so no disk space is used): it is set
 // aside like a file that cannot be read, with its size in the message, and the defaults are used.
 TEST(DataFileKinds, AFileOverTheLimitIsSetAsideUnread) {
@@ -284,18 +257,13 @@ TEST(DataFileKinds, AFileOverTheLimitIsSetAsideUnread) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
     const std::string path = dir / "data.json";
-    std::string file = path;
-    if (c.through_link) {
-      fs::create_directory(dir / "synced");
-      fs::create_symlink("synced/real.json", path);
-      file = dir / "synced/real.json";
-    }
+    const std::string file = file_behind(dir, c.through_link);
     test::write_file(file, "");
     if (::truncate(file.c_str(), c.size) != 0) {
-      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
+      test::say_skipped(c.what);
       continue;
     }
-    Watchdog watchdog;
+    test::Watchdog watchdog;
     testing::internal::CaptureStderr();
     const LoadedData loaded = load_data_file(path, kNow);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -342,12 +310,7 @@ TEST(DataFileKinds, SetAsideNeverReplacesAnything) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
     const std::string path = dir / "data.json";
-    std::string file = path;
-    if (c.through_link) {
-      fs::create_directory(dir / "synced");
-      fs::create_symlink("synced/real.json", path);
-      file = dir / "synced/real.json";
-    }
+    const std::string file = file_behind(dir, c.through_link);
     test::write_file(file, "{}}");
     ::chmod(file.c_str(), 0644);
     for (const std::string& name : c.taken) {

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,9 @@
 
 #include "datafile.hpp"
 #include "file_calls_seam.hpp"
+#include "file_kinds.hpp"
 #include "files.hpp"
+#include "stored_data.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
 
@@ -29,27 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr double kNow = 1714543500.25;  // 2024-05-01 06:05:00.25 UTC
 const std::string kAside = "data.corrupt-1714543500.json";
-
-// An open that waits for a FIFO's writer ends the test program (or its child) with SIGALRM.
-struct Watchdog {
-  Watchdog() { ::alarm(30); }
-  ~Watchdog() { ::alarm(0); }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-};
-
-Data stored_data() {
-  Data d;
-  d.settings.sound = false;
-  return d;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string listed(const std::vector<std::string>& calls) {
   std::string text;
@@ -86,9 +66,8 @@ TEST(FileSeams, ReplacementBeforeTheOpenIsNeitherReadNorSetAside) {
        "a FIFO, not a regular file"},
       {"a link to a zero-like device made here",
        [](const std::string& dir) -> std::string {
-         // The numbers of a zero device on Linux: reads give zeros without end.
          const std::string zero = dir + "/zero";
-         if (::mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+         if (!test::make_device_node(zero, test::DeviceLike::zero_device))
            return std::string("cannot make a device node: ") + std::strerror(errno);
          ::chmod(zero.c_str(), 0666);
          // A folder mounted without devices refuses to open it, and the row would show nothing.
@@ -104,17 +83,17 @@ TEST(FileSeams, ReplacementBeforeTheOpenIsNeitherReadNorSetAside) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
     const std::string path = dir / "data.json";
-    test::write_file(path, write_data(stored_data()));
+    test::write_file(path, write_data(test::stored_data()));
     if (const std::string why = c.make(dir.path()); !why.empty()) {
-      std::printf("skipped: %s: %s\n", c.what, why.c_str());
+      test::say_skipped(c.what, why);
       continue;
     }
-    const std::vector<std::string> names_after = names_in(dir.path());
+    const std::vector<std::string> names_after = test::names_in(dir.path());
     // Should the replacement be read and set aside, no device of the machine's is in reach of
     // anything written: an unprivileged user runs the load.
     test::give_to_unprivileged_user(dir.path());
     test::as_unprivileged_user(dir.path(), [&] {
-      Watchdog watchdog;
+      test::Watchdog watchdog;
       struct stat swapped_in{};
       ASSERT_EQ(::lstat((dir / "swap-in").c_str(), &swapped_in), 0);
       test::ArmedSeam seam({.folder = dir.path(),
@@ -133,7 +112,7 @@ TEST(FileSeams, ReplacementBeforeTheOpenIsNeitherReadNorSetAside) {
       EXPECT_EQ(now_there.st_ino, swapped_in.st_ino);
       std::vector<std::string> expected = names_after;
       std::erase(expected, "swap-in");
-      EXPECT_EQ(names_in(dir.path()), expected);
+      EXPECT_EQ(test::names_in(dir.path()), expected);
     });
   }
 }
@@ -143,14 +122,14 @@ TEST(FileSeams, ReplacementBeforeTheOpenIsNeitherReadNorSetAside) {
 TEST(FileSeams, RegularFileIsReadWithoutNonBlocking) {
   test::ScratchDir dir;
   const std::string path = dir / "data.json";
-  test::write_file(path, write_data(stored_data()));
+  test::write_file(path, write_data(test::stored_data()));
   test::ArmedSeam seam({.folder = dir.path(), .eagain_when_nonblocking = true});
   testing::internal::CaptureStderr();
   const LoadedData loaded = load_data_file(path, kNow);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(in_order(seam.calls(), {"open data.json"})) << "the seam does not see the C library's calls";
-  EXPECT_EQ(loaded.data, stored_data());
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"data.json"});
+  EXPECT_EQ(loaded.data, test::stored_data());
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"data.json"});
 }
 
 // A new name in the folder is durable only when the file's content reached the disk before the
@@ -166,11 +145,13 @@ TEST(FileSeams, ContentIsSyncedBeforeItsNameAndTheFolderAfter) {
       {"a save over a data file",
        [](const std::string& dir) {
          test::write_file(dir + "/data.json", "{}");
-         EXPECT_EQ(write_data_file(dir + "/data.json", stored_data()), std::nullopt);
+         EXPECT_EQ(write_data_file(dir + "/data.json", test::stored_data()), std::nullopt);
        },
        {"open data.json.tmp", "sync data.json.tmp", "rename data.json.tmp data.json", "sync ."}},
       {"a save of a new data file",
-       [](const std::string& dir) { EXPECT_EQ(write_data_file(dir + "/data.json", stored_data()), std::nullopt); },
+       [](const std::string& dir) {
+         EXPECT_EQ(write_data_file(dir + "/data.json", test::stored_data()), std::nullopt);
+       },
        {"sync data.json.tmp", "rename data.json.tmp data.json", "sync ."}},
       {"an unparsable data file moved aside",
        [](const std::string& dir) {

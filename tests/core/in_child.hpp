@@ -10,13 +10,19 @@
 
 #include <cstdio>
 
-#include "unprivileged.hpp"
-
 namespace nk::test {
 
-// `body` runs in a child process; its failures are printed there and fail the test here.
+inline int failures_so_far() {
+  const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
+  return failed;
+}
+
+// `body` runs in a forked child process and the test waits for it; its failures are printed there
+// and fail the test here, as "the part run <as_what> failed".
 template <class Body>
-void in_child_process(Body body) {
+void run_in_child(const char* as_what, Body body) {
   const int failed_before = failures_so_far();
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -29,7 +35,13 @@ void in_child_process(Body body) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the part run in a child process failed (wait status " << status << ")";
+      << "the part run " << as_what << " failed (wait status " << status << ")";
+}
+
+// `body` runs in a child process; its failures are printed there and fail the test here.
+template <class Body>
+void in_child_process(Body body) {
+  run_in_child("in a child process", body);
 }
 
 // From here on a write that would make a file longer than `bytes` fails with EFBIG, as on a full

@@ -3,21 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-namespace nk::test {
+#include "in_child.hpp"
 
-inline int failures_so_far() {
-  const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
-  int failed = 0;
-  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
-  return failed;
-}
+namespace nk::test {
 
 inline constexpr uid_t kNobody = 65534;
 
@@ -40,20 +33,10 @@ void as_unprivileged_user(const std::string& folder, Body body) {
     return;
   }
   ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0) << folder;
-  const int failed_before = failures_so_far();
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  run_in_child("as an unprivileged user", [&] {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
     body();
-    std::fflush(nullptr);
-    ::_exit(failures_so_far() > failed_before ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the part run as an unprivileged user failed (wait status " << status << ")";
+  });
 }
 
 }  // namespace nk::test

@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "../core/support.hpp"
 #include "macsim/desk.hpp"
 #include "shell_fixture.hpp"
 
@@ -24,14 +23,9 @@ class LoginItem : public Shell {
 
   void write_plist(const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(plist_path()).parent_path());
-    std::ofstream(plist_path(), std::ios::binary) << text;
+    write_file(plist_path(), text);
   }
-  std::string read_plist() const {
-    std::ifstream in(plist_path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string read_plist() const { return read_file(plist_path()); }
   // Sets the file's modification time an hour back, so that a rewrite shows.
   void age_plist() {
     struct timeval times[2];

@@ -1,18 +1,15 @@
 // What stands at the launch-at-login file's place: only a regular file (links followed) is read,
 // replaced or removed; a missing one is made through a link only in a folder that exists; nothing
 // else is opened, followed into or written over. And a write that fails leaves no file.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <optional>
 
+#include "../core/file_kinds.hpp"
 #include "../core/in_child.hpp"
+#include "../core/support.hpp"
 #include "../core/unprivileged.hpp"
 #include "login_item.hpp"
 #include "login_item_fixture.hpp"
@@ -22,47 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A read or an open that blocks ends the child process with SIGALRM instead of hanging the test.
-struct Watchdog {
-  Watchdog() { ::alarm(60); }
-  ~Watchdog() { ::alarm(0); }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-};
-
-// The type of what is at a path, links not followed, with its mode bits, size and the device it
-// stands for; none when nothing is there.
-struct Found {
-  mode_t mode;
-  off_t size;
-  dev_t device;
-  bool operator==(const Found&) const = default;
-};
-
-std::optional<Found> found_at(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
-  return Found{st.st_mode, S_ISREG(st.st_mode) ? st.st_size : 0, device ? st.st_rdev : 0};
-}
-
-bool make_socket(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (fd >= 0) ::close(fd);  // the socket file stays
-  return made;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The type of what is at a path with its permissions, size and the device it stands for; none
+// when nothing is there.
+std::optional<Found> found_at(const std::string& path) { return test::found_at(path, ~mode_t{0}); }
 
 // Names ending in ".tmp" in a folder: a write that failed or stopped before its rename.
 std::vector<std::string> temporaries_in(const std::string& folder) {
@@ -107,11 +66,10 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
       return true;
     };
   };
-  // A character device node in HOME, and the file a link to it; nothing of the machine's own /dev
-  // is touched. Linux's numbers: 1,3 behaves like a null device, 1,5 like a zero one.
-  auto link_to_device = [](std::string name, unsigned minor) {
-    return [name, minor](const std::string& home, const std::string& plist) {
-      if (::mknod((home + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return false;
+  // A character device node in HOME, and the file a link to it.
+  auto link_to_device = [](std::string name, DeviceLike like) {
+    return [name, like](const std::string& home, const std::string& plist) {
+      if (!make_device_node(home + "/" + name, like)) return false;
       fs::create_symlink(home + "/" + name, plist);
       return true;
     };
@@ -122,10 +80,12 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
        "{plist}", true, After::unchanged, "a FIFO, not a regular file", After::unchanged, 0},
       {"a socket", [](const std::string&, const std::string& plist) { return make_socket(plist); }, "{plist}", true,
        After::unchanged, "a socket, not a regular file", After::unchanged, 0},
-      {"a link to a null-like device made here (skipped unless root may make one)", link_to_device("null", 3),
-       "{home}/null", true, After::unchanged, chr, After::unchanged, 0},
-      {"a link to a zero-like device made here (skipped unless root may make one)", link_to_device("zero", 5),
-       "{home}/zero", true, After::unchanged, chr, After::unchanged, 0},
+      {"a link to a null-like device made here (skipped unless root may make one)",
+       link_to_device("null", DeviceLike::null_device), "{home}/null", true, After::unchanged, chr, After::unchanged,
+       0},
+      {"a link to a zero-like device made here (skipped unless root may make one)",
+       link_to_device("zero", DeviceLike::zero_device), "{home}/zero", true, After::unchanged, chr, After::unchanged,
+       0},
       {"a looping link",
        [](const std::string& home, const std::string& plist) {
          fs::create_symlink(plist, home + "/other.plist");
@@ -169,7 +129,7 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
     fs::create_directories(agents);
     if (!c.make(home_, plist)) {
       // Only a device node needs more than a user has (root, and a system that lets it make one).
-      std::printf("skipped: %s: %s\n", c.what, std::strerror(errno));
+      say_skipped(c.what);
       continue;
     }
     macsim::desk().executable_path = bundled_exe;
@@ -191,7 +151,7 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
             break;
           case After::written: {
             ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-            EXPECT_EQ(file_text(target), text);
+            EXPECT_EQ(read_file(target), text);
             struct stat st{};
             ASSERT_EQ(::stat(target.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, c.mode_written);
@@ -203,7 +163,7 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
           case After::removed:
             EXPECT_FALSE(fs::exists(fs::symlink_status(plist)));
             if (target != plist) {
-              EXPECT_EQ(file_text(target), text) << "a link's target went with it";
+              EXPECT_EQ(read_file(target), text) << "a link's target went with it";
             }
             break;
         }
