@@ -50,10 +50,10 @@ std::string lock_file_path(const std::string& data_path) { return data_path + ".
 DataLock lock_data_file(const std::string& data_path) {
   const std::string path = lock_file_path(data_path);
   // On the first start the folder is missing; a lock file elsewhere would not meet a later copy's.
-  if (FileResult r = create_folders(parent_of(path)); !is_ok(r)) return unavailable(file_error_text(r, 0));
+  if (FileResult r = create_folders(parent_of(path)); !is_ok(r)) return unavailable(file_error_text(r));
   int fd = -1;
   if (FileResult r = open_regular_file(path, O_RDWR | O_CREAT, false, fd); !is_ok(r))
-    return unavailable(file_error_text(r, 0));
+    return unavailable(file_error_text(r));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     DataLock lock = err == EWOULDBLOCK ? DataLock{LockState::taken, -1, holder_named_in(fd), {}}

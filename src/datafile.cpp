@@ -114,7 +114,7 @@ LoadedData load_data_file(const std::string& path, double now) {
       return {};
     }
     if (r.status == FileStatus::not_regular || nothing_to_keep(r)) return {};
-    return set_aside(path, link, nullptr, file_error_text(r, kDataFileLimit), now);
+    return set_aside(path, link, nullptr, file_error_text(r), now);
   }
   auto parsed = parse_data(bytes);
   if (auto* data = std::get_if<Data>(&parsed)) return {std::move(*data), std::nullopt};
@@ -134,9 +134,9 @@ void prune_old_entries(Data& data, double now) {
 std::optional<std::string> write_data_file(const std::string& path, const Data& data) {
   // Folders are made only for the data file's own path; a link's target must have its folder.
   if (!is_link(path)) {
-    if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r, 0);
+    if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
   }
-  if (const FileResult r = replace_file(path, write_data(data), "json.tmp"); !is_ok(r)) return file_error_text(r, 0);
+  if (const FileResult r = replace_file(path, write_data(data), "json.tmp"); !is_ok(r)) return file_error_text(r);
   return std::nullopt;
 }
 

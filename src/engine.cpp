@@ -17,7 +17,6 @@ double phase_secs(const Engine& engine, Phase phase) {
 }
 
 double remaining_secs(const Engine& engine, double now) {
-  const double len = phase_secs(engine, engine.phase);
   switch (engine.run_state.run) {
     case Run::running: {
       // Never more than the run was given when it started, whatever the clock did since; lowered
@@ -28,7 +27,7 @@ double remaining_secs(const Engine& engine, double now) {
     case Run::paused: return engine.run_state.remaining;
     case Run::idle: break;
   }
-  return len;
+  return phase_secs(engine, engine.phase);
 }
 
 std::string remaining_text(double secs) {
@@ -54,24 +53,16 @@ void move_back(double& instant, double by) {
   if (instant != 0) instant -= by;
 }
 
-// The instant moved back, with the offset the local zone applies at its new place.
-DateTime moved_back(const DateTime& t, double by) {
-  const double whole = std::floor(by);
-  std::int64_t secs = t.secs - static_cast<std::int64_t>(whole);
-  std::int64_t nanos = static_cast<std::int64_t>(t.nanos) - std::llround((by - whole) * 1e9);
-  if (nanos < 0) {
-    nanos += 1'000'000'000;
-    secs -= 1;
-  }
-  return DateTime{secs, static_cast<std::uint32_t>(nanos), local_offset_at(secs)};
-}
 
 void move_instants_back(App& app, double by, int days) {
   Engine& e = app.engine;
   if (e.run_state.run == Run::running) e.run_state.end -= by;
   move_back(e.running_since, by);
   if (app.phase_ended_at) *app.phase_ended_at -= by;
-  if (app.focus_started) app.focus_started = moved_back(*app.focus_started, by);
+  if (const auto& started = app.focus_started) {
+    // With the offset the local zone applies at its new place.
+    app.focus_started = local_date_time(static_cast<double>(started->secs) + started->nanos * 1e-9 - by);
+  }
   // The pause date keeps its distance in days from today, which is what the tick compares.
   if (app.auto_pause_date) app.auto_pause_date = add_days(*app.auto_pause_date, days);
   move_back(app.last_sample_at, by);

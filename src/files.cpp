@@ -25,13 +25,13 @@ std::string not_regular_text(mode_t type) {
   return std::string(what) + ", not a regular file";
 }
 
-std::string file_error_text(const FileResult& result, std::uint64_t limit) {
+std::string file_error_text(const FileResult& result) {
   switch (result.status) {
     case FileStatus::ok: break;
     case FileStatus::failed: return os_error(result.err);
     case FileStatus::not_regular: return not_regular_text(result.type);
     case FileStatus::too_large:
-      return std::to_string(result.size) + " bytes, over the limit of " + std::to_string(limit) + " bytes";
+      return std::to_string(result.size) + " bytes, over the limit of " + std::to_string(result.limit) + " bytes";
   }
   return "no error";
 }
@@ -52,7 +52,7 @@ std::string with_extension(const std::string& path, std::string_view extension) 
 
 namespace {
 
-FileResult too_large(std::uint64_t size) { return {FileStatus::too_large, 0, 0, size}; }
+FileResult too_large(std::uint64_t size, std::uint64_t limit) { return {FileStatus::too_large, 0, 0, size, limit}; }
 FileResult not_regular(mode_t mode) { return {FileStatus::not_regular, 0, mode & S_IFMT, 0}; }
 
 // Reads to the end and closes the descriptor, keeping at most `limit` bytes: a file that holds
@@ -74,7 +74,7 @@ FileResult read_and_close(int fd, std::uint64_t size, std::uint64_t limit, std::
     }
     out.append(buf, static_cast<std::size_t>(n));
     if (out.size() > limit) {
-      result = too_large(std::max<std::uint64_t>(size, out.size()));
+      result = too_large(std::max<std::uint64_t>(size, out.size()), limit);
       break;
     }
   }
@@ -169,7 +169,7 @@ FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::
   const std::uint64_t size = opened.size;
   if (size > limit) {
     ::close(fd);
-    return too_large(size);
+    return too_large(size, limit);
   }
   // Non-blocking was for the open only: a network file system may answer EAGAIN to reads.
   const int flags = ::fcntl(fd, F_GETFL);

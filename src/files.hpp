@@ -15,7 +15,7 @@ enum class FileStatus {
   ok,
   failed,       // the system refused: `err` holds the errno value
   not_regular,  // something other than a regular file is there: `type` says what (S_IFIFO, S_IFCHR, ...)
-  too_large,    // a regular file longer than the limit: `size` holds its size; it was not read
+  too_large,    // a regular file longer than `limit`: `size` holds its size; it was not read
 };
 
 struct FileResult {
@@ -23,6 +23,7 @@ struct FileResult {
   int err = 0;
   mode_t type = 0;
   std::uint64_t size = 0;
+  std::uint64_t limit = 0;
 };
 
 inline FileResult file_ok() { return {}; }
@@ -34,7 +35,7 @@ std::string os_error(int err);
 // "a FIFO, not a regular file" and the like, for a file type other than a regular file.
 std::string not_regular_text(mode_t type);
 // The text of a result that is not ok: os_error, not_regular_text, or the size over the limit.
-std::string file_error_text(const FileResult& result, std::uint64_t limit);
+std::string file_error_text(const FileResult& result);
 
 // The folder part of a path: "" without a slash, "/" for a file at the root.
 std::string parent_of(const std::string& path);

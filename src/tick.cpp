@@ -53,7 +53,7 @@ void resume_after_input(App& app, double now) {
   std::fprintf(stderr, "nuvelara-kwint: input is back, focus resumed\n");
   Engine& e = app.engine;
   e.running_since = now;
-  e.run_state = TimerState{Run::running, now + remaining_secs(e, now), 0};
+  e.run_state = TimerState{Run::running, now + e.run_state.remaining, 0};
   app.auto_paused = false;
 }
 

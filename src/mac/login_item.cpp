@@ -190,12 +190,12 @@ void toggle_login_item() {
     return;
   }
   if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) {
-    report(file_error_text(r, 0));
+    report(file_error_text(r));
     return;
   }
   // Written whole or not at all: an empty file would turn launch at login on and start nothing.
   if (const FileResult r = replace_file(path, login_item_plist(*executable), "plist.tmp"); !is_ok(r))
-    report(file_error_text(r, 0));
+    report(file_error_text(r));
 }
 
 }  // namespace nk
