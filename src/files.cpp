@@ -53,7 +53,7 @@ std::string with_extension(const std::string& path, std::string_view extension) 
 namespace {
 
 FileResult too_large(std::uint64_t size, std::uint64_t limit) { return {FileStatus::too_large, 0, 0, size, limit}; }
-FileResult not_regular(mode_t mode) { return {FileStatus::not_regular, 0, mode & S_IFMT, 0}; }
+FileResult not_regular(mode_t mode) { return {FileStatus::not_regular, 0, static_cast<mode_t>(mode & S_IFMT), 0}; }
 
 // Reads to the end and closes the descriptor, keeping at most `limit` bytes: a file that holds
 // more than its size said (it grew, or the system does not know its size) is too large as well.
@@ -83,12 +83,13 @@ FileResult read_and_close(int fd, std::uint64_t size, std::uint64_t limit, std::
   return result;
 }
 
-// Pushes the descriptor's data to the disk; 0 or an errno value. Where the system has
-// F_FULLFSYNC (macOS), fsync leaves the data in the drive's cache, so that is asked first; a
-// volume that does not support it gets fsync.
-int sync_to_disk(int fd) {
-#ifdef F_FULLFSYNC
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+// The promise of a save is the old file or the new one, whole. On macOS fsync leaves the data in
+// the drive's cache, and F_FULLFSYNC would flush the whole cache on every save; a barrier orders
+// the file's content before the rename that follows, which is all the promise needs: a power loss
+// may cost the last save, never the file. A volume without barriers gets fsync. 0 or an errno value.
+int sync_content(int fd) {
+#ifdef F_BARRIERFSYNC
+  if (::fcntl(fd, F_BARRIERFSYNC) == 0) return 0;
   if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOTTY) return errno;
 #endif
   return ::fsync(fd) == 0 ? 0 : errno;
@@ -107,7 +108,7 @@ int write_sync_close(int fd, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (const int err = sync_to_disk(fd); err) {
+  if (const int err = sync_content(fd); err) {
     ::close(fd);
     return err;
   }
@@ -282,7 +283,7 @@ FileResult create_folders(const std::string& folder) {
 void sync_folder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  sync_to_disk(fd);
+  (void)::fsync(fd);
   ::close(fd);
 }
 

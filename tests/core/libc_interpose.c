@@ -1,7 +1,7 @@
 /* The C library's file calls, defined in the test program so that the code under test calls these
    first; each forwards to the next definition (the sanitizer's or the C library's) and tells the
-   file-call seam. Written in C: the C++ declarations of these functions differ in exception
-   specifications from one C library to another. */
+   file-call seam. Written in C: one C library declares these functions noexcept in C++ and another
+   does not, so a C++ definition would clash with one of them. */
 #undef _FORTIFY_SOURCE /* its inline wrappers would clash with these definitions */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* RTLD_NEXT */
@@ -49,7 +49,8 @@ int open(const char* path, int flags, ...) {
   if (needs_mode) {
     va_list ap;
     va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
+    /* A mode narrower than int (Darwin's is 16 bits) arrives promoted to int. */
+    mode = (mode_t)va_arg(ap, int);
     va_end(ap);
   }
   nk_seam_opening(path);
@@ -91,8 +92,8 @@ int fcntl(int fd, int cmd, ...) {
   va_end(ap);
   const int r = ((int (*)(int, int, ...))next_definition(&fcntl_next, "fcntl"))(fd, cmd, arg);
   const int err = errno;
-#ifdef F_FULLFSYNC
-  if (cmd == F_FULLFSYNC && r == 0) nk_seam_synced(fd);
+#ifdef F_BARRIERFSYNC
+  if (cmd == F_BARRIERFSYNC && r == 0) nk_seam_synced(fd);
 #endif
   errno = err;
   return r;

@@ -15,7 +15,7 @@ void nk_seam_opened(const char* path, int fd);
    (the end of the file). After: the bytes read. */
 int nk_seam_reading(int fd, size_t* most);
 void nk_seam_read(int fd, size_t bytes);
-/* After a successful fsync, or fcntl F_FULLFSYNC where the system has it. */
+/* After a successful fsync, or fcntl F_BARRIERFSYNC where the system has it. */
 void nk_seam_synced(int fd);
 void nk_seam_renamed(const char* from, const char* to);
 /* Before linkat(): an errno value to answer with instead of linking, or 0. */
