@@ -174,6 +174,12 @@ std::string float_text(double v) {
   return s;
 }
 
+// The bidirectional embeddings, overrides and isolates, which would show the rest of a terminal
+// line reversed, and the line and paragraph separators.
+bool reorders_or_breaks_line(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+}
+
 }  // namespace
 
 std::string shown_text(std::string_view s, Shown form) {
@@ -205,11 +211,14 @@ std::string shown_text(std::string_view s, Shown form) {
       out += "\\t";
     } else if (cp == 0) {
       out += "\\0";
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      // The other C0 controls, DEL and the C1 controls.
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || reorders_or_breaks_line(cp)) {
+      // The other C0 controls, DEL and the C1 controls, and what reorders or breaks the line.
       out += "\\u{";
-      if (cp >= 16) out += hex[cp >> 4];
-      out += hex[cp & 15];
+      bool digits = false;
+      for (int shift = 20; shift >= 0; shift -= 4) {
+        const unsigned digit = (cp >> shift) & 15;
+        if (digit != 0 || digits || shift == 0) out += hex[digit], digits = true;
+      }
       out += '}';
     } else {
       out.append(s, i, n);

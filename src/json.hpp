@@ -87,8 +87,9 @@ struct ReadError {
 // with quotation marks and backslashes escaped.
 enum class Shown { plain, quoted };
 
-// A value from the input as a message shows it: control characters escaped ("\n", "\u{1b}") so
-// that it cannot drive a terminal or start a line of its own, and cut after kShownChars characters
+// A value from the input as a message shows it: control characters escaped ("\n", "\u{1b}"), and
+// so are the bidirectional controls and the line separators ("\u{202e}"), so that it cannot drive
+// a terminal, reverse the line or start a line of its own, and cut after kShownChars characters
 // with "…" so that a huge value still gives a short message. Short printable texts are unchanged.
 inline constexpr std::size_t kShownChars = 100;
 std::string shown_text(std::string_view text, Shown form);

@@ -347,6 +347,13 @@ TEST(DataRead, MessagesQuoteValuesEscapedAndCut) {
       {R"({"timer":"\u0000\u0001\t\u001f\u007f\u0085\u009b\u00a0é"})",
        "invalid type: string \"\\0\\u{1}\\t\\u{1f}\\u{7f}\\u{85}\\u{9b}\u00a0é\", expected struct TimerSnapshot at "
        "line 1 column 57"},
+      // Bidirectional overrides, embeddings and isolates would print the rest of the line reversed;
+      // the line and paragraph separators would start a new one. Their neighbours stay as they are.
+      {R"({"settings":{"kwint":"safe\u202Egnp.exe"}})",
+       R"(unknown variant `safe\u{202e}gnp.exe`)" + kwint_names + " at line 1 column 40"},
+      {R"({"timer":"\u202A\u202D\u2066\u2069\u2028\u2029\u2027\u202F\u2065\u206A"})",
+       "invalid type: string \"\\u{202a}\\u{202d}\\u{2066}\\u{2069}\\u{2028}\\u{2029}\u2027\u202f\u2065\u206a\", "
+       "expected struct TimerSnapshot at line 1 column 71"},
       // An unknown field is skipped whatever its name, and no message names it.
       {R"({"\u001b]0;x\u0007\r\n":1,"settings":{"sound":"yes"}})",
        "invalid type: string \"yes\", expected a boolean at line 1 column 51"},
