@@ -1,8 +1,20 @@
-// Stand-in for the syntax-only compile of the macOS code: the host's fcntl.h plus the command
-// macOS adds for syncing files (their documented values).
+// Stand-in for the syntax-only compile of the macOS code: the host's fcntl.h (without the GNU
+// extensions, so no O_PATH, O_TMPFILE or O_DIRECT) plus the commands macOS adds for syncing files
+// (their documented values). Darwin has no posix_fallocate or posix_fadvise: they are renamed while
+// the host's header is read, so that code naming them fails here as on a Mac.
 #pragma once
 
+#define posix_fallocate nk_linux_only_posix_fallocate
+#define posix_fadvise nk_linux_only_posix_fadvise
 #include_next <fcntl.h>
+#undef posix_fallocate
+#undef posix_fadvise
+#undef POSIX_FADV_NORMAL
+#undef POSIX_FADV_RANDOM
+#undef POSIX_FADV_SEQUENTIAL
+#undef POSIX_FADV_WILLNEED
+#undef POSIX_FADV_DONTNEED
+#undef POSIX_FADV_NOREUSE
 
 #define F_FULLFSYNC 51
 #define F_BARRIERFSYNC 85

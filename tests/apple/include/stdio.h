@@ -1,0 +1,18 @@
+// Stand-in for the syntax-only compile of the macOS code: the host's stdio.h (without the GNU
+// extensions, so no renameat2 or RENAME_NOREPLACE) plus macOS's rename with flags.
+#pragma once
+
+#include_next <stdio.h>
+
+// Flags of renamex_np and renameatx_np: swap the two names; fail with EEXIST if the new one exists.
+#define RENAME_SWAP 0x00000002
+#define RENAME_EXCL 0x00000004
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+int renamex_np(const char* from, const char* to, unsigned int flags);
+int renameatx_np(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags);
+#ifdef __cplusplus
+}
+#endif
