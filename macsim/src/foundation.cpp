@@ -106,6 +106,7 @@ id dict_get(id self, SEL, id key) {
 unsigned long dict_count(id self, SEL) { return body_of<DictionaryBody>(self)->entries.size(); }
 
 id data_init_bytes(id self, SEL, const void* bytes, unsigned long length) {
+  require_cocoa_threads("NSData");
   auto* p = static_cast<const std::uint8_t*>(bytes);
   body_of<DataBody>(self)->bytes.assign(p, p + length);
   return self;

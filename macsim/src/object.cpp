@@ -128,6 +128,7 @@ BOOL obj_responds(id self, SEL, SEL s) { return class_respondsToSelector(object_
 BOOL obj_is_equal(id self, SEL, id other) { return self == other; }
 
 id pool_init(id self, SEL) {
+  require_cocoa_threads("NSAutoreleasePool");
   pools.push_back(PoolFrame{self, {}});
   return self;
 }
@@ -298,6 +299,7 @@ extern "C" void macsim_boot(void) {
     boot_text();
     boot_webkit();
     boot_bundle();
+    boot_threads();
   });
 }
 

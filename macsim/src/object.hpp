@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "macsim/system.hpp"
-// AppKit's enumeration values have one declaration, next to the shell that passes them on macOS too.
-#include "../../src/mac/appkit_values.hpp"
+// AppKit's enumeration values have one declaration, shared with the shell that passes them on macOS.
+#include "nk/appkit_values.hpp"
 
 namespace macsim {
 
@@ -155,6 +155,10 @@ class Pool {
 // Whether the calling thread has a pool in place.
 bool has_pool();
 
+// Stops the program when `what` (a class) is used off the main thread before any NSThread was
+// detached: Cocoa would take the program for single-threaded.
+void require_cocoa_threads(const char* what);
+
 // NSString helpers.
 id ns_string(std::string_view utf8);  // autoreleased
 std::string utf8(id ns_string);       // "" for nil
@@ -225,7 +229,7 @@ inline id class_id(const char* name) { return reinterpret_cast<id>(objc_getClass
 
 bool responds(id receiver, const char* selector);
 
-// Parts of the boot, one per file.
+// What macsim_boot registers, one function for each file of classes.
 void boot_foundation();
 void boot_appkit();
 void boot_menus();
@@ -238,5 +242,6 @@ void boot_drawing();
 void boot_text();
 void boot_webkit();
 void boot_bundle();
+void boot_threads();
 
 }  // namespace macsim

@@ -54,6 +54,7 @@ std::optional<double> wav_seconds(const std::vector<std::uint8_t>& w) {
 }
 
 id sound_init_data(id self, SEL, id data) {
+  require_cocoa_threads("NSSound");
   auto* b = body_of<SoundBody>(self);
   b->wav = data_bytes_of(data);
   auto secs = wav_seconds(b->wav);
@@ -67,6 +68,7 @@ id sound_init_data(id self, SEL, id data) {
 void sound_set_volume(id self, SEL, float v) { body_of<SoundBody>(self)->volume = v; }
 float sound_volume(id self, SEL) { return body_of<SoundBody>(self)->volume; }
 BOOL sound_play(id self, SEL) {
+  require_cocoa_threads("NSSound");
   auto* b = body_of<SoundBody>(self);
   // AppKit's play autoreleases objects of its own: the thread that plays needs a pool.
   autorelease(retain(self));
@@ -83,6 +85,7 @@ BOOL sound_play(id self, SEL) {
   return YES;
 }
 BOOL sound_is_playing(id self, SEL) {
+  require_cocoa_threads("NSSound");
   auto* b = body_of<SoundBody>(self);
   Heard& h = heard();
   std::lock_guard lock(h.lock);

@@ -1,7 +1,7 @@
 // Program entry and NKAppDelegate, whose methods only forward to free functions.
 #include "app.hpp"
 
-#include "appkit_values.hpp"
+#include "nk/appkit_values.hpp"
 #include "status_item.hpp"
 
 namespace nk {

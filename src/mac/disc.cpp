@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app.hpp"
-#include "appkit_values.hpp"
+#include "nk/appkit_values.hpp"
 #include "clock.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"

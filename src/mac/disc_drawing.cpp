@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "appkit_values.hpp"
+#include "nk/appkit_values.hpp"
 #include "clock.hpp"
 #include "engine.hpp"
 

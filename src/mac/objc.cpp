@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "appkit_values.hpp"
+#include "nk/appkit_values.hpp"
 #include "cell.hpp"
 
 namespace nk::objc {

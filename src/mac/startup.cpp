@@ -48,6 +48,7 @@ objc::Owned schedule_tick_timer(id delegate) {
 }
 
 void start_up(id delegate) {
+  make_cocoa_multithreaded();
   start_audio_thread(std::make_unique<NSSoundPlayer>());
   std::string path = data_file_path();
   LoadedData loaded = load_data_file(path, unix_now());

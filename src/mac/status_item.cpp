@@ -2,7 +2,7 @@
 #include "status_item.hpp"
 
 #include "app.hpp"
-#include "appkit_values.hpp"
+#include "nk/appkit_values.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
 #include "engine.hpp"

@@ -1,6 +1,6 @@
 #include "web_window.hpp"
 
-#include "appkit_values.hpp"
+#include "nk/appkit_values.hpp"
 
 namespace nk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "appkit_values.hpp"
+#include "nk/appkit_values.hpp"
 
 namespace {
 

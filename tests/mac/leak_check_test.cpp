@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "objc.hpp"
+#include "sound_player.hpp"
 
 namespace nk::objc {
 namespace {
@@ -38,6 +39,7 @@ TEST(LeakCheckDeathTest, AZombieIsKeptAndHidesNothingItsObjectForgot) {
     SCOPED_TRACE(c.name);
     auto program = [&c] {
       // On a thread that has ended, so that no stale copy of a pointer on a stack keeps the block.
+      make_cocoa_multithreaded();
       std::thread([&c] {
         AutoreleasePool pool;
         Owned o = make_instance(HOLDER_CLASS, register_holder_class, "init");

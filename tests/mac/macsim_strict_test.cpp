@@ -12,6 +12,7 @@
 #include "macsim/desk.hpp"
 #include "cell.hpp"
 #include "objc.hpp"
+#include "sound_player.hpp"
 
 namespace nk::objc {
 namespace {
@@ -85,6 +86,7 @@ TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
        "macsim: -\\[NSNumber autorelease\\]: no autorelease pool in place on a secondary thread"},
       {"a sound played with no pool on a second thread",
        [] {
+         make_cocoa_multithreaded();
          std::thread other([] {
            id sound = require(send<id>(alloc("NSSound"), "initWithData:", silent_wav()), "initWithData:");
            send<BOOL>(sound, "play");
@@ -92,6 +94,34 @@ TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
          other.join();
        },
        "no autorelease pool in place on a secondary thread"},
+      // A std::thread does not tell Cocoa that the program is multithreaded; only an NSThread does.
+      {"a pool on a second thread before any NSThread was detached",
+       [] { std::thread([] { AutoreleasePool pool; }).join(); },
+       "macsim: NSAutoreleasePool used on a secondary thread before any NSThread was detached"},
+      {"data made on a second thread before any NSThread was detached",
+       [] { std::thread([] { send(silent_wav(), "release"); }).join(); },
+       "macsim: NSData used on a secondary thread before any NSThread was detached"},
+      {"a sound made on a second thread before any NSThread was detached",
+       [] {
+         Owned data = Owned::adopt(silent_wav());
+         std::thread([&data] { send<id>(alloc("NSSound"), "initWithData:", data.get()); }).join();
+       },
+       "macsim: NSSound used on a secondary thread before any NSThread was detached"},
+      {"a thread detached with a selector the target lacks",
+       [] {
+         Owned target = Owned::adopt(make_string("x"));
+         send(cls("NSThread"), "detachNewThreadSelector:toTarget:withObject:", sel("noSuchMethod:"), target.get(),
+              static_cast<id>(nullptr));
+       },
+       "macsim: \\+\\[NSThread detachNewThreadSelector:toTarget:withObject:\\]: NSString does not respond to "
+       "noSuchMethod:"},
+      {"a thread detached with a selector that is not void and of one object",
+       [] {
+         Owned target = Owned::adopt(make_string("x"));
+         send(cls("NSThread"), "detachNewThreadSelector:toTarget:withObject:", sel("length"), target.get(),
+              static_cast<id>(nullptr));
+       },
+       "length must take one object and return void"},
       {"a status item nobody retains",
        [] {
          id item = nullptr;

@@ -12,6 +12,7 @@ using StartUpOrder = Shell;
 // Start-up's steps as the platform sees them, in order. A step that is added to start-up adds its
 // calls here at its place.
 const std::vector<std::string> start_up_calls = {
+    "NSThread detached",          // Cocoa learns of threads before the audio thread starts
     "screens read",               // the disc's place, found before the state is built
     "executable path read",       // the launch-at-login file is checked against the executable
     "panel made",                 // the disc
@@ -77,7 +78,7 @@ TEST_F(StartUpOrder, TheFirstStepsComeBeforeTheDiscIsPlacedAndTheStateBeforeTheL
     bool state = false;
     std::size_t usage = 0, spans = 0;
   };
-  Moment placing, login_check;
+  Moment detaching, placing, login_check;
   macsim::desk().watch = [&](const std::string& what) {
     auto look = [](Moment& m) {
       m.seen = true;
@@ -89,6 +90,7 @@ TEST_F(StartUpOrder, TheFirstStepsComeBeforeTheDiscIsPlacedAndTheStateBeforeTheL
         m.spans = (*cell)->data.spans.size();
       }
     };
+    if (what == "NSThread detached" && !detaching.seen) look(detaching);
     if (what == "screens read" && !placing.seen) {
       look(placing);
       // Read from here on, these would show in the state.
@@ -103,6 +105,10 @@ TEST_F(StartUpOrder, TheFirstStepsComeBeforeTheDiscIsPlacedAndTheStateBeforeTheL
   macsim::desk().watch = nullptr;
   unsetenv("NUVELARA_KWINT_DEMO");
 
+  // The audio thread uses Cocoa from its first sound: Cocoa must know of threads before it starts.
+  ASSERT_TRUE(detaching.seen);
+  EXPECT_FALSE(detaching.audio_thread);
+  EXPECT_TRUE(macsim::cocoa_multithreaded());
   ASSERT_TRUE(placing.seen);
   EXPECT_TRUE(placing.audio_thread);
   EXPECT_FALSE(placing.state);

@@ -179,6 +179,7 @@ TEST(SoundPlayerDeathTest, PlayingWhileTheProcessExitsEndsCleanly) {
         {
           macsim::reset_desk();
           std::atomic<bool> playing{false};
+          make_cocoa_multithreaded();
           std::thread([&playing] {
             NSSoundPlayer player;
             KeptSounds kept;

@@ -159,6 +159,10 @@ struct TimerInfo {
 };
 std::vector<TimerInfo> timers();
 
+// Whether an NSThread was ever detached, so that Cocoa knows more than one thread uses it; from
+// then on for the whole process (reset_desk leaves it).
+bool cocoa_multithreaded();
+
 // Sounds played through NSSound, in order (any thread).
 std::vector<PlayedSound> sounds();
 // Every sound played so far stops sounding.
