@@ -71,8 +71,8 @@ TEST(ReadRegularFile, StopsAtTheLimitWhateverTheSizeSaid) {
 
 TEST(FileErrorText, SaysWhatWasFound) {
   EXPECT_EQ(file_error_text(file_failed(ENOENT)), "No such file or directory (os error 2)");
-  EXPECT_EQ(file_error_text({FileStatus::not_regular, 0, S_IFIFO, 0}), "a FIFO, not a regular file");
-  EXPECT_EQ(file_error_text({FileStatus::too_large, 0, 0, 1099511627776, 268435456}),
+  EXPECT_EQ(file_error_text(file_not_regular(S_IFIFO | 0644)), "a FIFO, not a regular file");
+  EXPECT_EQ(file_error_text(file_too_large(1099511627776, 268435456)),
             "1099511627776 bytes, over the limit of 268435456 bytes");
 }
 
