@@ -153,6 +153,11 @@ TEST(FileSeams, ContentIsSyncedBeforeItsNameAndTheFolderAfter) {
          EXPECT_EQ(write_data_file(dir + "/data.json", test::stored_data()), std::nullopt);
        },
        {"sync data.json.tmp", "rename data.json.tmp data.json", "sync ."}},
+      {"a save into folders made for it",
+       [](const std::string& dir) {
+         EXPECT_EQ(write_data_file(dir + "/a/b/data.json", test::stored_data()), std::nullopt);
+       },
+       {"sync .", "sync a", "sync a/b/data.json.tmp", "rename a/b/data.json.tmp a/b/data.json", "sync a/b"}},
       {"an unparsable data file moved aside",
        [](const std::string& dir) {
          test::write_file(dir + "/data.json", "{");
