@@ -19,70 +19,18 @@
 #include "../core/support.hpp"
 #include "../core/unprivileged.hpp"
 #include "data.hpp"
+#include "program_home.hpp"
 #include "program_process.hpp"
 
 namespace nk {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// One program's HOME and the files its run leaves.
-struct Home {
-  test::ScratchDir dir;
-  std::string folder = dir / "Library/Application Support/Nuvelara Kwint";
-  std::string data = folder + "/data.json";
-  std::string lock = data + ".lock";
-
-  Home() { fs::create_directories(folder); }
-
-  // Starts a copy named `name` running `script`; its transcript, output and errors go to name.*.
-  pid_t start(const std::string& name, const std::string& script, std::vector<std::string> env = {},
-              test::ProgramStart how = {}) {
-    test::write_file(dir / (name + ".macsim"), script);
-    return test::spawn_program(dir.path(), dir / (name + ".macsim"), dir / (name + ".transcript"),
-                               dir / (name + ".out"), dir / (name + ".err"), std::move(env), how);
-  }
-  // A script line that holds the copy until the test lets it go on with go(signal).
-  std::string await(const std::string& signal) { return "await " + (dir / signal) + "\n"; }
-  void go(const std::string& signal) { test::write_file(dir / signal, ""); }
-  std::string file(const std::string& name) { return test::read_file(dir / name); }
-  // The program's own lines on standard error; a sanitizer's closing summary left out.
-  std::string lines(const std::string& name) {
-    std::istringstream in(file(name + ".err"));
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("nuvelara-kwint: ", 0) == 0) out += line + "\n";
-    return out;
-  }
-};
-
-// Waits up to `seconds` for the process to end; its wait status, or none while it still runs.
-std::optional<int> wait_for(pid_t pid, double seconds) {
-  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (Clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Polls `ready` up to 20 s while the program runs; false when it ended or never got there.
-template <class Ready>
-bool runs_until(pid_t pid, Ready ready) {
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < until) {
-    if (ready()) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-bool exited_with(const std::optional<int>& status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
+using test::Home;
+using test::exited_with;
+using test::quits_cleanly;
+using test::runs_until;
+using test::wait_for;
 
 std::vector<Record> history_in(const std::string& path) {
   auto read = parse_data(test::read_file(path));
@@ -214,17 +162,6 @@ TEST(SingleCopy, WhereNoLockCanBeTakenTheProgramRunsAsBeforeAndSaysSoOnce) {
   EXPECT_NE(transcript.find("process ends"), std::string::npos) << transcript;
   EXPECT_TRUE(fs::exists(home.data));
   EXPECT_EQ(fs::symlink_status(home.lock).type(), fs::file_type::fifo);
-}
-
-// Waits until the program ends (30 s at most); true when it quit by itself with status 0.
-testing::AssertionResult quits_cleanly(pid_t pid, test::KillOnExit& guard, Home& home, const std::string& name) {
-  const std::optional<int> status = wait_for(pid, 30);
-  if (!status) return testing::AssertionFailure() << name << " did not quit:\n" << home.file(name + ".err");
-  guard.pid = 0;
-  if (!exited_with(status, 0))
-    return testing::AssertionFailure() << name << " ended with wait status " << *status << ":\n"
-                                       << home.file(name + ".err");
-  return testing::AssertionSuccess();
 }
 
 // Two HOMEs whose data.json are links to one file: the second copy meets the first one's lock,
