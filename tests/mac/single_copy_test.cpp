@@ -1,5 +1,8 @@
 // One copy of the program per data file, with the real program on macsim: a second copy on the same
-// HOME quits at once and touches nothing, the first loses nothing, and a killed copy blocks no start.
+// HOME, or on another HOME whose data file leads to the same file, quits at once and touches
+// nothing, and the first loses nothing; a copy whose folder was deleted under it gives way to the
+// copy that started since; a lock file its owner may not write still keeps a second copy out; a
+// killed copy blocks no start. The tests wait on what the copies wrote, never on time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -118,7 +121,7 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
 
 TEST(SingleCopy, ACopyStartedAfterAKilledOneStartsNormally) {
   Home home;
-  const pid_t killed = home.start("killed", "wait 600\n");
+  const pid_t killed = home.start("killed", home.await("never"));
   ASSERT_GT(killed, 0);
   test::KillOnExit killed_guard{killed};
   ASSERT_TRUE(runs_until(killed, [&] { return test::read_file(home.lock) == std::to_string(killed) + "\n"; }))
