@@ -6,6 +6,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <fontconfig/fontconfig.h>
 #include <sanitizer/lsan_interface.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,7 +79,7 @@ int* dropped_at_exit = nullptr;
 // The way the program ends: the application's terminate: ends the process with exit(), macsim
 // lets go of its fonts and of fontconfig's data, and then the sanitizer's leak check runs. That
 // path leaves nothing behind; a block whose last reference it drops without freeing is a leak that
-// fails the process (the leak check's exit status, 23).
+// fails the process.
 TEST(LeakCheckDeathTest, MacsimsExitPathLeavesNothingAndALeakOnItFailsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool dropped : {false, true}) {
@@ -107,7 +108,12 @@ TEST(LeakCheckDeathTest, MacsimsExitPathLeavesNothingAndALeakOnItFailsTheProcess
       send(send<id>(cls("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
       _exit(99);  // terminate: returned
     };
-    EXPECT_EXIT(program(), testing::ExitedWithCode(dropped ? 23 : 0), "");
+    if (dropped) {
+      EXPECT_EXIT(program(), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+                  "LeakSanitizer: detected memory leaks");
+    } else {
+      EXPECT_EXIT(program(), testing::ExitedWithCode(0), "");
+    }
   }
 }
 
