@@ -157,6 +157,15 @@ extern "C" int nk_seam_linking(const char* from, const char* to) {
 
 extern "C" void nk_seam_linked(const char* from, const char* to) { nk::test::record("link", from, to); }
 
+extern "C" int nk_seam_closing(int fd) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  const auto it = state->opened.find(fd);
+  if (it == state->opened.end() || state->plan.close_path.empty()) return 0;
+  const auto p = nk::test::in_folder(state->plan.folder, state->plan.close_path.c_str());
+  return p && *p == it->second ? state->plan.close_error : 0;
+}
+
 extern "C" int nk_seam_unlinking(const char* path) {
   if (!is_armed()) return 0;
   std::lock_guard lock(guard);

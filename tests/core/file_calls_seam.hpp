@@ -22,6 +22,8 @@ struct SeamPlan {
                                          // volumes, where a link fails alike)
   std::string unlink_path{};             // unlink of this path answers `unlink_error`
   int unlink_error = 0;
+  std::string close_path{};              // a close of a descriptor opened from this path closes it
+  int close_error = 0;                   // and then answers this (EINTR: a signal came)
   bool eagain_when_nonblocking = false;  // reads on non-blocking descriptors answer EAGAIN, as some
                                          // network file systems may
   // Reads from the folder's files past this many bytes in all see the end of the file, so that a

@@ -269,5 +269,17 @@ TEST(FileSeams, ASetAsideWhoseOldNameCannotBeRemovedLosesNothing) {
   }
 }
 
+// A close interrupted by a signal has closed the descriptor and the data written stays written: the
+// save goes on and succeeds.
+TEST(FileSeams, ASaveWhoseCloseIsInterruptedSucceeds) {
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  test::write_file(path, "{}");
+  test::ArmedSeam seam({.folder = dir.path(), .close_path = path + ".tmp", .close_error = EINTR});
+  EXPECT_EQ(write_data_file(path, test::stored_data()), std::nullopt);
+  EXPECT_TRUE(in_order(seam.calls(), {"open data.json.tmp", "rename data.json.tmp data.json"}));
+  EXPECT_EQ(test::read_file(path), write_data(test::stored_data()));
+}
+
 }  // namespace
 }  // namespace nk

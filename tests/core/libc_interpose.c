@@ -41,6 +41,7 @@ static void* renameat2_next;
 #endif
 static void* linkat_next;
 static void* unlink_next;
+static void* close_next;
 
 int open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -154,5 +155,15 @@ int unlink(const char* path) {
   const int err = errno;
   if (r == 0) nk_seam_unlinked(path);
   errno = err;
+  return r;
+}
+
+int close(int fd) {
+  const int answer = nk_seam_closing(fd);
+  const int r = ((int (*)(int))next_definition(&close_next, "close"))(fd);
+  if (r == 0 && answer) {
+    errno = answer;
+    return -1;
+  }
   return r;
 }

@@ -24,6 +24,8 @@ void nk_seam_renamed(const char* from, const char* to, int exclusive);
 /* Before linkat(): an errno value to answer with instead of linking, or 0. */
 int nk_seam_linking(const char* from, const char* to);
 void nk_seam_linked(const char* from, const char* to);
+/* Before close(): an errno value to answer with once the descriptor is closed, or 0. */
+int nk_seam_closing(int fd);
 /* Before unlink(): an errno value to answer with instead of unlinking, or 0. */
 int nk_seam_unlinking(const char* path);
 void nk_seam_unlinked(const char* path);
