@@ -128,8 +128,10 @@ FileResult remove_temporary_file(const std::string& path, std::string_view tmp_e
 // Writes a new file of mode 0600, synced: fails with EEXIST when anything, a link included, is there.
 FileResult create_new_file(const std::string& path, std::string_view bytes);
 // Renames a file within its folder to a name that is free, never replacing what has that name:
-// fails with EEXIST when the name is taken. Where neither an exclusive rename nor a hard link is
-// available on the volume it fails, and the file stays where it was.
+// fails with EEXIST when the name is taken. By an exclusive rename, or where the volume lacks one by
+// a hard link and the removal of the old name (gone already, it is no failure: the new name stays);
+// with neither on the volume it fails and the file stays where it was. Only on a system without an
+// exclusive rename does a look and then a rename stand in for a volume without hard links.
 FileResult move_to_free_name(const std::string& from, const std::string& to);
 // The folder and every missing folder above it; an existing folder is no error.
 FileResult create_folders(const std::string& folder);
