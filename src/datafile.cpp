@@ -24,11 +24,6 @@ bool nothing_to_keep(const FileResult& r) {
   return r.status == FileStatus::failed && (r.err == ENOENT || r.err == ENOTDIR || r.err == EISDIR);
 }
 
-bool is_link(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 }  // namespace
 
 std::string data_file_path() {
@@ -65,26 +60,23 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
     const FileResult moved = at_free_aside_name(
         path, secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
     if (is_ok(moved)) {
-      // The new name made durable, as after a save.
-      sync_folder(parent_of(path));
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", p, error.c_str(), aside.c_str());
       return {};
     }
-    not_moved = os_error(moved.err);
+    not_moved = file_error_text(moved);
   }
   const FileResult copied =
       bytes ? at_free_aside_name(path, secs, [&](const std::string& name) { return create_new_file(name, *bytes); },
                                  aside)
             : file_ok();
   if (bytes && is_ok(copied)) {
-    sync_folder(parent_of(path));
     if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), aside.c_str());
     else
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it (%s), copied to %s\n", p,
                    error.c_str(), not_moved.c_str(), aside.c_str());
     return {};
   }
-  const std::string why = bytes && link ? os_error(copied.err) : not_moved;
+  const std::string why = bytes && link ? file_error_text(copied) : not_moved;
   std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it aside: %s\n", p, error.c_str(),
                why.c_str());
   return {Data{}, "it could not be read and could not be set aside, so it is left as it is"};
@@ -101,7 +93,7 @@ LoadedData load_data_file(const std::string& path, double now) {
     if (is_ok(r) && !is_folder(parent_of(target))) r = file_failed(ENOENT);
     if (!is_ok(r)) {
       // Saves fail on such a link too, so it is never replaced; said once here.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", path.c_str(), os_error(r.err).c_str(), left);
+      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", path.c_str(), file_error_text(r).c_str(), left);
       return {};
     }
   }
@@ -156,6 +148,13 @@ void save_state(App& app, double now) {
     snap.session_idle_secs = app.session_idle_secs;
     app.data.timer = std::move(snap);
   }
+  // Another copy that took the data file's lock since is the one that writes it now.
+  const LockState locked = app.data_lock.state;
+  keep_data_lock(app.data_lock, app.data_path);
+  if (app.data_lock.state != locked) {
+    if (auto line = lock_message(app.data_lock, app.data_path)) std::fputs(line->c_str(), stderr);
+  }
+  if (app.data_lock.state == LockState::taken) return;
   if (app.keep_data_file) {
     std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), app.keep_data_file->c_str());
     return;

@@ -8,6 +8,7 @@
 #include "cell.hpp"
 #include "clock.hpp"
 #include "data.hpp"
+#include "data_lock.hpp"
 #include "sound_kind.hpp"
 
 namespace nk {
@@ -56,6 +57,8 @@ struct App {
   double clock_seen_at = 0;
   // Why saves must leave the file at data_path alone this run (LoadedData::keep_file).
   std::optional<std::string> keep_data_file;
+  // The data file's lock, checked before each save; taken by another copy, this one saves nothing.
+  DataLock data_lock;
 };
 
 // The application state; absent until start-up installs it.

@@ -12,6 +12,10 @@
 
 namespace nk {
 
+FileResult file_not_regular(mode_t mode) {
+  return {.status = FileStatus::not_regular, .type = static_cast<mode_t>(mode & S_IFMT)};
+}
+
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 std::string not_regular_text(mode_t type) {
@@ -26,12 +30,13 @@ std::string not_regular_text(mode_t type) {
 }
 
 std::string file_error_text(const FileResult& result) {
+  const std::string at = result.refused.empty() ? "" : result.refused + ": ";
   switch (result.status) {
     case FileStatus::ok: break;
-    case FileStatus::failed: return os_error(result.err);
-    case FileStatus::not_regular: return not_regular_text(result.type);
+    case FileStatus::failed: return at + os_error(result.err);
+    case FileStatus::not_regular: return at + not_regular_text(result.type);
     case FileStatus::too_large:
-      return std::to_string(result.size) + " bytes, over the limit of " + std::to_string(result.limit) + " bytes";
+      return at + std::to_string(result.size) + " bytes, over the limit of " + std::to_string(result.limit) + " bytes";
   }
   return "no error";
 }
@@ -50,37 +55,61 @@ std::string with_extension(const std::string& path, std::string_view extension) 
   return path.substr(0, dot) + "." + std::string(extension);
 }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int FileDescriptor::close() {
+  if (fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  // Never retried: after EINTR the descriptor is gone on both systems, and its number may already
+  // be another thread's.
+  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
 namespace {
 
-FileResult too_large(std::uint64_t size, std::uint64_t limit) { return {FileStatus::too_large, 0, 0, size, limit}; }
-FileResult not_regular(mode_t mode) { return {FileStatus::not_regular, 0, static_cast<mode_t>(mode & S_IFMT), 0}; }
+FileFacts facts_from(const struct stat& st) {
+  return FileFacts{.type = static_cast<mode_t>(st.st_mode & S_IFMT), .device = st.st_dev, .inode = st.st_ino};
+}
 
-// Reads to the end and closes the descriptor, keeping at most `limit` bytes: a file that holds
-// more than its size said (it grew, or the system does not know its size) is too large as well.
-FileResult read_and_close(int fd, std::uint64_t size, std::uint64_t limit, std::string& out) {
+// A failure on `file`, named in the result when it is not the file the caller asked about.
+FileResult failed_on(int err, const std::string& file, const std::string& asked) {
+  return file == asked ? file_failed(err) : file_failed(err, file);
+}
+
+// Makes a new name in the folder durable; failures are ignored.
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Reads to the end, keeping at most `limit` bytes: a file that holds more than its size said (it
+// grew, or the system does not know its size) is too large as well.
+FileResult read_all(const FileDescriptor& fd, std::uint64_t size, std::uint64_t limit, std::string& out) {
   out.reserve(static_cast<std::size_t>(size));
   char buf[1 << 16];
-  FileResult result;
   while (true) {
     // One byte past the limit is enough to tell.
     const std::uint64_t left = limit - out.size();
     const std::size_t want = left < sizeof buf ? static_cast<std::size_t>(left) + 1 : sizeof buf;
-    const ssize_t n = ::read(fd, buf, want);
-    if (n == 0) break;
+    const ssize_t n = ::read(fd.get(), buf, want);
+    if (n == 0) return file_ok();
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = file_failed(errno);
-      break;
+      return file_failed(errno);
     }
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) {
-      result = too_large(std::max<std::uint64_t>(size, out.size()), limit);
-      break;
-    }
+    if (out.size() > limit) return file_too_large(std::max<std::uint64_t>(size, out.size()), limit);
   }
-  ::close(fd);
-  if (!is_ok(result)) out.clear();
-  return result;
 }
 
 // The promise of a save is the old file or the new one, whole. On macOS fsync leaves the data in
@@ -96,35 +125,30 @@ int sync_content(int fd) {
 }
 
 // Writes all bytes, syncs and closes the descriptor; 0 or an errno value.
-int write_sync_close(int fd, std::string_view bytes) {
+int write_sync_close(FileDescriptor fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
+      return errno;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (const int err = sync_content(fd); err) {
-    ::close(fd);
-    return err;
-  }
-  return ::close(fd) == 0 ? 0 : errno;
+  if (const int err = sync_content(fd.get())) return err;
+  return fd.close();
 }
 
 // A new file holding `bytes` with the permission bits `mode`, whatever the umask; a file that could
-// not be written whole is removed again.
+// not be written whole is removed again. The folder is not synced here.
 FileResult create_file(const std::string& path, std::string_view bytes, mode_t mode) {
   // Never through a link planted at the name: O_EXCL fails on anything there, links included, and
   // O_NOFOLLOW refuses a link should a system follow one despite O_EXCL.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return file_failed(errno);
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.is_open()) return file_failed(errno);
   // A file system without permission bits refuses this; its files have no mode to keep.
-  (void)::fchmod(fd, mode);
-  if (const int err = write_sync_close(fd, bytes)) {
+  (void)::fchmod(fd.get(), mode);
+  if (const int err = write_sync_close(std::move(fd), bytes)) {
     ::unlink(path.c_str());
     return file_failed(err);
   }
@@ -133,53 +157,78 @@ FileResult create_file(const std::string& path, std::string_view bytes, mode_t m
 
 }  // namespace
 
-FileResult open_regular_file(const std::string& path, int flags, bool follow_links, int& fd) {
-  fd = -1;
+FileResult look_at(const std::string& path, Links links, FileFacts& out) {
+  struct stat st{};
+  const char* p = path.empty() ? "." : path.c_str();
+  if ((links == Links::follow ? ::stat(p, &st) : ::lstat(p, &st)) != 0) return file_failed(errno);
+  out = facts_from(st);
+  return file_ok();
+}
+
+FileResult look_at(const FileDescriptor& fd, FileFacts& out) {
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return file_failed(errno);
+  out = facts_from(st);
+  return file_ok();
+}
+
+bool exists(const std::string& path, Links links) {
+  FileFacts facts;
+  return is_ok(look_at(path, links, facts));
+}
+
+bool is_link(const std::string& path) {
+  FileFacts facts;
+  return is_ok(look_at(path, Links::refuse, facts)) && S_ISLNK(facts.type);
+}
+
+bool is_folder(const std::string& path) {
+  FileFacts facts;
+  return is_ok(look_at(path, Links::follow, facts)) && S_ISDIR(facts.type);
+}
+
+FileResult open_regular_file(const std::string& path, Access access, Links links, Missing missing,
+                             FileDescriptor& fd) {
+  fd = FileDescriptor();
   // Looked at before opening, so that no device or FIFO is ever opened and a socket is told apart
   // from a file that cannot be opened. A missing file is made only when asked to.
-  struct stat st{};
-  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) {
-    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
-  } else if (errno != ENOENT || !(flags & O_CREAT)) {
-    return file_failed(errno);
+  FileFacts facts;
+  if (const FileResult r = look_at(path, links, facts); is_ok(r)) {
+    if (!S_ISREG(facts.type)) return file_not_regular(facts.type);
+  } else if (r.err != ENOENT || missing == Missing::fail) {
+    return r;
   }
   // Something else may have taken the file's place since: a FIFO opened without O_NONBLOCK would
   // wait for a writer forever, and the opened descriptor is what counts.
-  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
-  const int opened = ::open(path.c_str(), flags, 0600);
-  if (opened < 0) return file_failed(errno);
-  if (::fstat(opened, &st) != 0) {
-    const int err = errno;
-    ::close(opened);
-    return file_failed(err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(opened);
-    return not_regular(st.st_mode);
-  }
-  fd = opened;
-  return {FileStatus::ok, 0, 0, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0))};
+  const int flags = (access == Access::read ? O_RDONLY : O_RDWR) | (missing == Missing::create ? O_CREAT : 0) |
+                    (links == Links::refuse ? O_NOFOLLOW : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  FileDescriptor opened(::open(path.c_str(), flags, 0600));
+  if (!opened.is_open()) return file_failed(errno);
+  struct stat st{};
+  if (::fstat(opened.get(), &st) != 0) return file_failed(errno);
+  if (!S_ISREG(st.st_mode)) return file_not_regular(st.st_mode);
+  fd = std::move(opened);
+  return file_opened(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
 }
 
 FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out) {
   out.clear();
-  int fd = -1;
-  const FileResult opened = open_regular_file(path, O_RDONLY, true, fd);
+  FileDescriptor fd;
+  const FileResult opened = open_regular_file(path, Access::read, Links::follow, Missing::fail, fd);
   if (!is_ok(opened)) return opened;
   // The size only decides whether to read at all; the read itself stops past the limit.
-  const std::uint64_t size = opened.size;
-  if (size > limit) {
-    ::close(fd);
-    return too_large(size, limit);
-  }
+  if (opened.size > limit) return file_too_large(opened.size, limit);
   // Non-blocking was for the open only: a network file system may answer EAGAIN to reads.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return file_failed(err);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return file_failed(errno);
+  FileResult result = read_all(fd, opened.size, limit, out);
+  if (is_ok(result)) {
+    // Read whole: a close that fails now loses nothing.
+    (void)fd.close();
+  } else {
+    out.clear();
   }
-  return read_and_close(fd, size, limit, out);
+  return result;
 }
 
 FileResult final_target(const std::string& path, std::string& out) {
@@ -188,24 +237,19 @@ FileResult final_target(const std::string& path, std::string& out) {
   out = path;
   for (int links = 0;; ++links) {
     struct stat st{};
-    if (::lstat(out.c_str(), &st) != 0) return errno == ENOENT ? file_ok() : file_failed(errno);
+    if (::lstat(out.c_str(), &st) != 0) return errno == ENOENT ? file_ok() : failed_on(errno, out, path);
     if (!S_ISLNK(st.st_mode)) return file_ok();
     if (links == kMaxLinks) return file_failed(ELOOP);
     std::array<char, 4096> buf;
     const ssize_t n = ::readlink(out.c_str(), buf.data(), buf.size());
-    if (n < 0) return file_failed(errno);
-    if (static_cast<std::size_t>(n) == buf.size()) return file_failed(ENAMETOOLONG);
+    if (n < 0) return failed_on(errno, out, path);
+    if (static_cast<std::size_t>(n) == buf.size()) return failed_on(ENAMETOOLONG, out, path);
     const std::string to(buf.data(), static_cast<std::size_t>(n));
     // A relative link is relative to the folder that holds it.
     const std::string folder = parent_of(out);
     if (to.empty() || to.front() == '/' || folder.empty()) out = to;
     else out = folder == "/" ? "/" + to : folder + "/" + to;
   }
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension) {
@@ -216,75 +260,165 @@ FileResult replace_file(const std::string& path, std::string_view bytes, std::st
   mode_t mode = 0600;
   struct stat st{};
   if (::lstat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return file_failed(EISDIR);
-    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    if (S_ISDIR(st.st_mode)) return failed_on(EISDIR, target, path);
+    if (!S_ISREG(st.st_mode)) {
+      FileResult r = file_not_regular(st.st_mode);
+      if (target != path) r.refused = target;
+      return r;
+    }
     mode = st.st_mode & 0777;
   } else if (errno != ENOENT) {
-    return file_failed(errno);
+    return failed_on(errno, target, path);
   } else if (!is_folder(parent_of(target))) {
-    return file_failed(ENOENT);
+    return failed_on(ENOENT, target, path);
   }
   const std::string tmp = with_extension(target, tmp_extension);
   // Whatever is at the temporary name goes first, a link planted there or a file left by a killed
   // save; unlinking a link leaves what it points to alone.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return file_failed(errno);
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return file_failed(errno, tmp);
   // Synced before the rename, so that after a power loss the file is either the old one or the new one.
-  if (FileResult r = create_file(tmp, bytes, mode); !is_ok(r)) return r;
+  if (FileResult r = create_file(tmp, bytes, mode); !is_ok(r)) {
+    r.refused = tmp;
+    return r;
+  }
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return file_failed(err);
+    return failed_on(err, target, path);
   }
   sync_folder(parent_of(target));
   return file_ok();
 }
 
-FileResult create_new_file(const std::string& path, std::string_view bytes) { return create_file(path, bytes, 0600); }
+FileResult remove_temporary_file(const std::string& path, std::string_view tmp_extension) {
+  std::string target;
+  if (FileResult r = final_target(path, target); !is_ok(r)) return r;
+  const std::string tmp = with_extension(target, tmp_extension);
+  struct stat st{};
+  if (::lstat(tmp.c_str(), &st) != 0) return errno == ENOENT ? file_ok() : file_failed(errno, tmp);
+  // Only what a replacement leaves: anything else at the name is not this program's.
+  if (!S_ISREG(st.st_mode)) return file_ok();
+  if (::unlink(tmp.c_str()) != 0) return errno == ENOENT ? file_ok() : file_failed(errno, tmp);
+  sync_folder(parent_of(tmp));
+  return file_ok();
+}
+
+FileResult create_new_file(const std::string& path, std::string_view bytes) {
+  FileResult r = create_file(path, bytes, 0600);
+  if (is_ok(r)) sync_folder(parent_of(path));
+  return r;
+}
 
 namespace {
 
+#if !defined(RENAME_NOREPLACE) && !defined(RENAME_EXCL)
 // What linkat answers on a volume without hard links (FAT, exFAT, some network shares), where
 // rename still works.
 bool no_hard_links(int err) {
   return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK;
 }
+#endif
+
+// A rename that fails with EEXIST instead of replacing what has the new name: 0, an errno value, or
+// ENOSYS where the system has none.
+int rename_exclusive(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE)
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+#elif defined(RENAME_EXCL)
+  return ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
+#else
+  (void)from;
+  (void)to;
+  return ENOSYS;
+#endif
+}
+
+// What the exclusive rename answers where the system or the volume does not have it.
+bool no_exclusive_rename(int err) { return err == ENOSYS || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP; }
 
 }  // namespace
 
 FileResult move_to_free_name(const std::string& from, const std::string& to) {
-  // rename() would replace whatever has the new name; a hard link cannot, and unlinking the old
-  // name then completes the move. Plain POSIX on both systems.
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
-    const int err = errno;
-    if (!no_hard_links(err)) return file_failed(err);
-    // Only onto a free name; no portable call closes the moment between the look and the rename.
-    struct stat st{};
-    if (::lstat(to.c_str(), &st) == 0) return file_failed(EEXIST);
-    if (errno != ENOENT) return file_failed(errno);
-    return std::rename(from.c_str(), to.c_str()) == 0 ? file_ok() : file_failed(errno);
+  int err = rename_exclusive(from, to);
+  if (err == 0) {
+    sync_folder(parent_of(to));
+    return file_ok();
   }
-  if (::unlink(from.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(to.c_str());
-    return file_failed(err);
+  if (!no_exclusive_rename(err)) return file_failed(err);
+  // A hard link cannot replace what has the new name either; unlinking the old name then completes
+  // the move.
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    if (::unlink(from.c_str()) != 0) {
+      err = errno;
+      // Gone already, removed by another program in between: the new name is the file's last and
+      // stays. Otherwise the move is undone, and the file is where it was.
+      if (err != ENOENT) {
+        ::unlink(to.c_str());
+        return file_failed(err);
+      }
+    }
+    sync_folder(parent_of(to));
+    return file_ok();
   }
+  err = errno;
+#if defined(RENAME_NOREPLACE) || defined(RENAME_EXCL)
+  // No exclusive rename on this volume and no hard links either: a rename could replace a name
+  // taken in between, so the file is not moved.
+  return file_failed(err);
+#else
+  if (!no_hard_links(err)) return file_failed(err);
+  // Only onto a free name; without an exclusive rename nothing closes the moment between the look
+  // and the rename.
+  struct stat st{};
+  if (::lstat(to.c_str(), &st) == 0) return file_failed(EEXIST);
+  if (errno != ENOENT) return file_failed(errno);
+  if (std::rename(from.c_str(), to.c_str()) != 0) return file_failed(errno);
+  sync_folder(parent_of(to));
   return file_ok();
+#endif
 }
 
-FileResult create_folders(const std::string& folder) {
+namespace {
+
+// create_folders, naming in a failure the folder refused when it is one above `asked`.
+FileResult create_folders_for(const std::string& folder, const std::string& asked) {
   if (folder.empty()) return file_ok();
   struct stat st{};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? file_ok() : file_failed(ENOTDIR);
-  if (FileResult r = create_folders(parent_of(folder)); !is_ok(r)) return r;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return file_failed(errno);
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? file_ok() : failed_on(ENOTDIR, folder, asked);
+  if (FileResult r = create_folders_for(parent_of(folder), asked); !is_ok(r)) return r;
+  if (::mkdir(folder.c_str(), 0777) != 0) return errno == EEXIST ? file_ok() : failed_on(errno, folder, asked);
+  // The new folder's name is durable only once its parent is synced.
+  sync_folder(parent_of(folder));
   return file_ok();
 }
 
-void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+}  // namespace
+
+FileResult create_folders(const std::string& folder) { return create_folders_for(folder, folder); }
+
+FileResult remove_file(const std::string& path) {
+  // One look, never following: a link goes, not what it reaches; a FIFO or a device is only a name.
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? file_ok() : file_failed(errno);
+  if (S_ISDIR(st.st_mode)) return file_failed(EISDIR);
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? file_ok() : file_failed(errno);
+  sync_folder(parent_of(path));
+  return file_ok();
+}
+
+bool open_standard_descriptors(const std::string& null_device) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one. Appending, so that what goes to 1 and to 2 never
+    // overwrites each other where the null device is a file.
+    const int opened = ::open(null_device.c_str(), O_RDWR | O_APPEND | O_NOCTTY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      ::close(opened);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace nk

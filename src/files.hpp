@@ -1,5 +1,7 @@
-// Files at the user's paths: bounded reads of regular files only, atomic replacement through links,
-// folder creation, free names, and the text of operating-system errors.
+// Files at the user's paths: every call the program makes on them goes through here. Bounded reads
+// of regular files only, atomic replacement through links, folder creation, free names, removal,
+// and the text of operating-system errors. A routine that makes, moves or removes a name syncs the
+// folder that holds it.
 #pragma once
 
 #include <sys/types.h>
@@ -18,23 +20,36 @@ enum class FileStatus {
   too_large,    // a regular file longer than `limit`: `size` holds its size; it was not read
 };
 
+// Made only through the makers below, so that each field means what its status says.
 struct FileResult {
   FileStatus status = FileStatus::ok;
-  int err = 0;
-  mode_t type = 0;
-  std::uint64_t size = 0;
-  std::uint64_t limit = 0;
+  int err = 0;              // failed
+  mode_t type = 0;          // not_regular
+  std::uint64_t size = 0;   // ok after an open: the file's size; too_large: its size
+  std::uint64_t limit = 0;  // too_large
+  // failed, not_regular: the file the system refused when it is not the one the caller named (the
+  // temporary file of a replacement, the final target of a link); empty otherwise.
+  std::string refused{};
 };
 
 inline FileResult file_ok() { return {}; }
-inline FileResult file_failed(int err) { return {FileStatus::failed, err, 0, 0}; }
+inline FileResult file_opened(std::uint64_t size) { return {.size = size}; }
+inline FileResult file_failed(int err) { return {.status = FileStatus::failed, .err = err}; }
+inline FileResult file_failed(int err, std::string refused) {
+  return {.status = FileStatus::failed, .err = err, .refused = std::move(refused)};
+}
+FileResult file_not_regular(mode_t mode);
+inline FileResult file_too_large(std::uint64_t size, std::uint64_t limit) {
+  return {.status = FileStatus::too_large, .size = size, .limit = limit};
+}
 inline bool is_ok(const FileResult& result) { return result.status == FileStatus::ok; }
 
 // The system's description of an errno value followed by " (os error N)".
 std::string os_error(int err);
 // "a FIFO, not a regular file" and the like, for a file type other than a regular file.
 std::string not_regular_text(mode_t type);
-// The text of a result that is not ok: os_error, not_regular_text, or the size over the limit.
+// The text of a result that is not ok: os_error, not_regular_text, or the size over the limit;
+// preceded by "{refused}: " when another file than the one named was refused.
 std::string file_error_text(const FileResult& result);
 
 // The folder part of a path: "" without a slash, "/" for a file at the root.
@@ -42,11 +57,54 @@ std::string parent_of(const std::string& path);
 // The path with its file name's extension (after the last dot) replaced, or added when it has none.
 std::string with_extension(const std::string& path, std::string_view extension);
 
-// Opens `path` with `flags` when a regular file stands there, checked before opening and again on
-// the opened descriptor; opening never blocks and the descriptor is closed on exec. With O_CREAT a
-// missing file is made 0600. Without `follow_links` a link at the name is refused, never followed.
-// When ok, `fd` is the descriptor (still non-blocking) and the result's `size` the file's size.
-FileResult open_regular_file(const std::string& path, int flags, bool follow_links, int& fd);
+// An open descriptor, closed when it goes (or by close()). Not copyable.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { (void)close(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  // 0 or an errno value. A close interrupted by a signal has let go of the descriptor all the same
+  // and the data written stays written: that is no failure.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Access { read, read_write };
+enum class Links { follow, refuse };
+enum class Missing { fail, create };
+
+// What stands at a name.
+struct FileFacts {
+  mode_t type = 0;  // S_IFREG, S_IFDIR, S_IFLNK, ...
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+// What is at `path` (with Links::refuse a link itself, never followed); failed with ENOENT when
+// nothing is there.
+FileResult look_at(const std::string& path, Links links, FileFacts& out);
+// What an open descriptor stands for.
+FileResult look_at(const FileDescriptor& fd, FileFacts& out);
+// True when something is at the path (with Links::follow: something the links reach).
+bool exists(const std::string& path, Links links);
+bool is_link(const std::string& path);
+// True when the path names a folder ("" is the working folder), links followed.
+bool is_folder(const std::string& path);
+
+// Opens `path` when a regular file stands there, checked before opening and again on the opened
+// descriptor; opening never blocks and the descriptor is closed on exec. With Missing::create a
+// missing file is made 0600. With Links::refuse a link at the name is refused, never followed.
+// When ok, `fd` holds the descriptor (still non-blocking) and the result's `size` the file's size.
+FileResult open_regular_file(const std::string& path, Access access, Links links, Missing missing,
+                             FileDescriptor& fd);
 // The whole file into `out` when it is a regular file (links followed) of at most `limit` bytes,
 // checked before opening and again on the opened descriptor; opening never blocks. Nothing other
 // than a regular file is ever read, and never more than `limit` bytes are kept, whatever the file
@@ -56,8 +114,6 @@ FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::
 // Follows the links at `path` to the path of their final target, which need not exist; `path`
 // itself when it is no link. Fails with ELOOP for links that loop.
 FileResult final_target(const std::string& path, std::string& out);
-// True when the path names a folder ("" is the working folder).
-bool is_folder(const std::string& path);
 
 // Replaces the final target of `path`'s links with `bytes` in one step: only a regular file is
 // replaced (a folder fails with EISDIR, anything else is not_regular), and a missing one is made
@@ -66,13 +122,25 @@ bool is_folder(const std::string& path);
 // permission bits (0600 when new), is synced and renamed over the target, and the folder is synced.
 // On failure the target is as it was and no temporary file is left.
 FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension);
+// Removes a regular file left at the temporary name of replace_file(path, ..., tmp_extension) by a
+// replacement that was killed; nothing there is no error.
+FileResult remove_temporary_file(const std::string& path, std::string_view tmp_extension);
 // Writes a new file of mode 0600, synced: fails with EEXIST when anything, a link included, is there.
 FileResult create_new_file(const std::string& path, std::string_view bytes);
-// Renames a file within its folder to a name that is free: fails with EEXIST when the name is taken.
+// Renames a file within its folder to a name that is free, never replacing what has that name:
+// fails with EEXIST when the name is taken. By an exclusive rename, or where the volume lacks one by
+// a hard link and the removal of the old name (gone already, it is no failure: the new name stays);
+// with neither on the volume it fails and the file stays where it was. Only on a system without an
+// exclusive rename does a look and then a rename stand in for a volume without hard links.
 FileResult move_to_free_name(const std::string& from, const std::string& to);
 // The folder and every missing folder above it; an existing folder is no error.
 FileResult create_folders(const std::string& folder);
-// Makes a rename in the folder durable; failures are ignored.
-void sync_folder(const std::string& folder);
+// Removes what is at the name, a link itself and not what it reaches, unless it is a folder
+// (EISDIR); nothing there is no error.
+FileResult remove_file(const std::string& path);
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on `null_device`, so that no
+// file opened later takes its number. False when one could not be opened.
+bool open_standard_descriptors(const std::string& null_device);
 
 }  // namespace nk

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "foundation.hpp"
 #include "state.hpp"
 #include "web_engine.hpp"
@@ -126,6 +128,18 @@ struct Script {
   double resume = 0;
 };
 
+// The file an "await" command waits for; empty when none. The event loop runs meanwhile.
+std::string awaited_file;
+
+// True while the script waits for a file that is not there yet.
+bool awaiting() {
+  if (awaited_file.empty()) return false;
+  struct stat st{};
+  if (::stat(awaited_file.c_str(), &st) != 0) return true;
+  awaited_file.clear();
+  return false;
+}
+
 Script load_script() {
   Script s;
   const char* path = std::getenv("MACSIM_SCRIPT");
@@ -167,6 +181,13 @@ double run_command(const std::string& raw) {
   std::string rest = line.size() > word.size() ? trim(line.substr(word.size())) : "";
   note("> " + line);
   if (word == "wait") return number(rest, line);
+  if (word == "await") {
+    // await PATH: the next command runs once a file exists at PATH, so that a test can drive the
+    // run by what it writes rather than by time.
+    if (rest.empty()) bad_line(line);
+    awaited_file = rest;
+    return 0;
+  }
   if (word == "menu") {
     open_status_menu();
   } else if (word == "pick") {
@@ -372,14 +393,14 @@ void run_application_loop() {
   Script script = load_script();
   script.resume = loop_now();
   for (;;) {
-    while (script.next < script.lines.size() && loop_now() >= script.resume) {
+    while (script.next < script.lines.size() && loop_now() >= script.resume && !awaiting()) {
       double wait = 0;
       {
         Pool pool;  // each command is an event of its own
         wait = run_command(script.lines[script.next++]);
       }
       script.resume = loop_now() + wait;
-      if (wait > 0) break;
+      if (wait > 0 || !awaited_file.empty()) break;
     }
     double until = loop_now() + 0.05;
     if (script.next < script.lines.size()) until = std::min(until, script.resume);

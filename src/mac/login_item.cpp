@@ -1,9 +1,6 @@
 // The launch-at-login file: its path, its text, the start-up refresh and the menu's toggle.
 #include "login_item.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -100,10 +97,7 @@ std::string login_item_path() {
   return path + "Library/LaunchAgents/" + std::string(login_item_label) + ".plist";
 }
 
-bool login_item_installed() {
-  struct stat st{};
-  return ::stat(login_item_path().c_str(), &st) == 0;
-}
+bool login_item_installed() { return exists(login_item_path(), Links::follow); }
 
 std::string escape_plist_text(std::string_view path) {
   std::string text = valid_utf8(path);
@@ -149,6 +143,8 @@ std::optional<std::string> running_executable_path() {
 }
 
 void refresh_login_item() {
+  // A toggle killed between its write and its rename left its temporary file: it is no setting.
+  (void)remove_temporary_file(login_item_path(), "plist.tmp");
   if (!login_item_installed()) return;
   auto executable = running_executable_path();
   if (!executable || executable->find(bundle_marker) == std::string::npos) return;
@@ -169,14 +165,9 @@ void refresh_login_item() {
 void toggle_login_item() {
   const std::string path = login_item_path();
   if (login_item_installed()) {
-    // Only a regular file, or a link to one, is taken away; anything else there is left as it is.
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      report(S_ISDIR(st.st_mode) ? os_error(EISDIR) : not_regular_text(st.st_mode));
-      return;
-    }
-    // Gone in between counts as removed.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) report(os_error(errno));
+    // Whatever stands at the name goes, a link and not what it reaches, so that launch at login
+    // can always be turned off; only a folder is refused. Gone in between counts as removed.
+    if (const FileResult r = remove_file(path); !is_ok(r)) report(file_error_text(r));
     return;
   }
   auto executable = running_executable_path();

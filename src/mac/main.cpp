@@ -1,7 +1,12 @@
 // Process entry: everything happens inside the application's event loop.
 #include "app.hpp"
+#include "files.hpp"
+#include "system.hpp"
 
 int main() {
+  // Before any file is opened: a closed standard descriptor would go to the next file opened, the
+  // lock file, and every message would be written into it.
+  if (!nk::open_standard_descriptors(nk::null_device_path())) return 1;
   // A second copy on the same data file would overwrite the first one's records: it quits at once.
   if (!nk::claim_data_file()) return 0;
   nk::run_app();

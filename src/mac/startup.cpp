@@ -30,12 +30,17 @@ Switches read_switches() {
                   std::getenv("NUVELARA_KWINT_OPEN_SETTINGS") != nullptr};
 }
 
+namespace {
+// The lock claimed before the event loop, until start-up hands it to the application state.
+DataLock claimed_lock;
+}  // namespace
+
 bool claim_data_file() {
   const std::string path = data_file_path();
-  // A held lock's descriptor is never closed: the system lets go of it when the process ends.
-  const DataLock lock = lock_data_file(path);
-  if (auto line = lock_message(lock, path)) std::fputs(line->c_str(), stderr);
-  return lock.state != LockState::taken;
+  // A held lock's descriptor stays open to the end: the system lets go of it with the process.
+  claimed_lock = lock_data_file(path);
+  if (auto line = lock_message(claimed_lock, path)) std::fputs(line->c_str(), stderr);
+  return claimed_lock.state != LockState::taken;
 }
 
 objc::Owned schedule_tick_timer(id delegate) {
@@ -60,6 +65,7 @@ void start_up(id delegate) {
   double now = unix_now();
   App app = build_app_state(std::move(loaded.data), path, switches.demo, now);
   app.keep_data_file = std::move(loaded.keep_file);
+  app.data_lock = std::move(claimed_lock);
   prune_old_entries(app.data, now);
   {
     auto cell = APP.borrow_mut();
@@ -111,11 +117,19 @@ void shut_down() {
 
 void on_tick() {
   TickEffects effects;
+  bool data_file_taken = false;
   {
     auto cell = APP.borrow_mut();
     if (!*cell) return;
     MacProbe probe;
     effects = tick_state(**cell, unix_now(), probe);
+    data_file_taken = (*cell)->data_lock.state == LockState::taken;
+  }
+  // A save found another copy holding the data file and said so: this copy quits, and its
+  // shutdown writes nothing.
+  if (data_file_taken) {
+    objc::send(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
+    return;
   }
   if (effects.chime != Sound::none) play_sound(effects.chime);
   if (effects.refresh_status) refresh_status_item();

@@ -34,4 +34,14 @@ inline int spawn_process(pid_t* pid, const char* path, const posix_spawn_file_ac
 #endif
 }
 
+// The null device, where closed standard descriptors are pointed at start-up. macsim may name
+// another file, so that tests touch no device of the machine's.
+inline const char* null_device_path() {
+#if defined(__APPLE__)
+  return "/dev/null";
+#else
+  return macsim_null_device_path();
+#endif
+}
+
 }  // namespace nk

@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "data_lock.hpp"
+#include "datafile.hpp"
+#include "engine.hpp"
 #include "file_kinds.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
@@ -22,14 +26,6 @@ namespace nk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Closes a held lock's descriptor at the end of a test.
-struct Release {
-  const DataLock& lock;
-  ~Release() {
-    if (lock.fd >= 0) ::close(lock.fd);
-  }
-};
 
 // Another process: forked, it runs `take` (true when it now holds a lock) and then waits until the
 // test ends it, by letting it exit or by SIGKILL.
@@ -78,13 +74,19 @@ class OtherProcess {
   bool took_ = false;
 };
 
+// Takes the lock and keeps it for the rest of the process: for the body of an OtherProcess.
+bool take_and_keep(const std::string& data) {
+  static DataLock kept;
+  kept = lock_data_file(data);
+  return kept.state == LockState::held;
+}
+
 std::string lock_path_in(const std::string& dir) { return dir + "/data.json.lock"; }
 
 TEST(DataLock, OnTheFirstStartMakesTheFolderAndHoldsANewPrivateFileNamingThisProcess) {
   test::ScratchDir home;
   const std::string data = home / "Library/Application Support/Nuvelara Kwint/data.json";
   const DataLock lock = lock_data_file(data);
-  Release release{lock};
   ASSERT_EQ(lock.state, LockState::held) << lock.reason;
   EXPECT_EQ(lock_message(lock, data), std::nullopt);
   const std::string path = lock_file_path(data);
@@ -95,7 +97,7 @@ TEST(DataLock, OnTheFirstStartMakesTheFolderAndHoldsANewPrivateFileNamingThisPro
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(test::read_file(path), std::to_string(::getpid()) + "\n");
   // Programs the shell starts do not inherit it.
-  EXPECT_NE(::fcntl(lock.fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(lock.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
   // Only the lock file is made: the data file is written by the first save, as before.
   EXPECT_FALSE(fs::exists(data));
 }
@@ -107,12 +109,12 @@ TEST(DataLock, IsTakenWhileAnotherProcessHoldsItAndFreeOnceThatProcessEndsHoweve
     const std::string data = dir / "data.json";
     // An earlier run's file, naming a process long gone, is no obstacle.
     test::write_file(lock_path_in(dir.path()), "999999\n");
-    OtherProcess other([&] { return lock_data_file(data).state == LockState::held; });
+    OtherProcess other([&] { return take_and_keep(data); });
     ASSERT_TRUE(other.took());
 
     const DataLock taken = lock_data_file(data);
     EXPECT_EQ(taken.state, LockState::taken);
-    EXPECT_EQ(taken.fd, -1);
+    EXPECT_FALSE(taken.fd.is_open());
     EXPECT_EQ(taken.holder, other.pid());
     EXPECT_EQ(lock_message(taken, data), "nuvelara-kwint: another copy of the program (process " +
                                              std::to_string(other.pid()) + ") uses " + data + ", quitting\n");
@@ -121,19 +123,29 @@ TEST(DataLock, IsTakenWhileAnotherProcessHoldsItAndFreeOnceThatProcessEndsHoweve
 
     other.end(kill);
     const DataLock held = lock_data_file(data);
-    Release release{held};
     EXPECT_EQ(held.state, LockState::held) << held.reason;
     EXPECT_EQ(test::read_file(lock_path_in(dir.path())), std::to_string(::getpid()) + "\n");
   }
 }
 
-TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsAProcessId) {
+// A process id that no process has any more: a child's, once it has been waited for.
+pid_t gone_process_id() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsTheIdOfAProcessThatExists) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     std::optional<pid_t> holder;
   };
+  const pid_t live = ::getpid();
   const Case cases[] = {
-      {"4242\n", 4242},
+      {std::to_string(live) + "\n", live},
+      // The holder has locked and not yet written its id: the previous run's is still there.
+      {std::to_string(gone_process_id()) + "\n", std::nullopt},
       {"", std::nullopt},                // locked, its id not yet written
       {"4242", std::nullopt},            // being written
       {"42x\n", std::nullopt},
@@ -143,7 +155,7 @@ TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsAProcessId) {
       {"\x1b]0;x\x07\n", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
     test::ScratchDir dir;
     const std::string data = dir / "data.json";
     const std::string path = lock_path_in(dir.path());
@@ -239,10 +251,9 @@ TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWri
       const std::string other_bytes = other.empty() ? "" : test::read_file(other);
       test::Watchdog watchdog;
       const DataLock lock = lock_data_file(data);
-      Release release{lock};
-      if (c.reason) {
+          if (c.reason) {
         EXPECT_EQ(lock.state, LockState::unavailable);
-        EXPECT_EQ(lock.fd, -1);
+        EXPECT_FALSE(lock.fd.is_open());
         EXPECT_EQ(lock.reason, c.reason);
         EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data + ".lock (" + c.reason +
                                                 "), a second copy will not be kept out\n");
@@ -280,14 +291,150 @@ TEST(DataLock, WithoutAFolderItMayWriteInNoLockIsTakenAndTheLineSaysWhy) {
     ASSERT_EQ(::chmod((dir / c.read_only).c_str(), 0500), 0);
     test::as_unprivileged_user(dir.path(), [&] {
       const DataLock lock = lock_data_file(data);
-      Release release{lock};
-      EXPECT_EQ(lock.state, LockState::unavailable);
+          EXPECT_EQ(lock.state, LockState::unavailable);
       EXPECT_EQ(lock.reason, "Permission denied (os error 13)");
       EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data +
                                               ".lock (Permission denied (os error 13)), a second copy will not "
                                               "be kept out\n");
       EXPECT_FALSE(fs::exists(fs::path(data).parent_path() / "data.json.lock"));
     });
+  }
+}
+
+// Two paths that reach one data file through links, as two HOMEs whose data.json lead to one file:
+// the lock sits beside that file, so the second copy meets the first one's lock.
+TEST(DataLock, PathsThatReachOneFileMeetOneLock) {
+  test::ScratchDir dir;
+  fs::create_directories(dir / "shared");
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::create_symlink("../shared/data.json", dir / "a/data.json");
+  fs::create_symlink(dir / "shared/data.json", dir / "b/data.json");
+  OtherProcess other([&] { return take_and_keep(dir / "a/data.json"); });
+  ASSERT_TRUE(other.took());
+  const DataLock lock = lock_data_file(dir / "b/data.json");
+  EXPECT_EQ(lock.state, LockState::taken);
+  EXPECT_EQ(lock.path, dir / "shared/data.json.lock");
+  EXPECT_EQ(lock.holder, other.pid());
+  EXPECT_EQ(test::names_in(dir / "a"), std::vector<std::string>{"data.json"});
+}
+
+// A lock file its owner may not write (mode 0444) is locked through a descriptor for reading: a
+// second copy is still kept out, and the file keeps its bytes.
+TEST(DataLock, AFileItsOwnerMayNotWriteStillKeepsASecondCopyOut) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  const std::string path = lock_path_in(dir.path());
+  test::write_file(path, "1\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  test::give_to_unprivileged_user(dir.path());
+  test::as_unprivileged_user(dir.path(), [&] {
+    const DataLock lock = lock_data_file(data);
+    ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+    EXPECT_EQ(lock_message(lock, data), std::nullopt);
+    OtherProcess other([&] { return lock_data_file(data).state == LockState::taken; });
+    EXPECT_TRUE(other.took()) << "a second copy took the lock";
+    EXPECT_EQ(test::read_file(path), "1\n");
+  });
+}
+
+// Before a save the held lock is checked against the file at its name; one deleted with its folder
+// or replaced is taken again, unless another copy took the new one first.
+TEST(DataLock, ALockFileGoneFromItsNameIsTakenAgainBeforeASave) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> change;
+    bool other_copy_starts;  // after the change, another copy takes the lock
+    LockState after;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const std::string&) {}, false, LockState::held},
+      {"the folder deleted", [](const std::string& folder) { fs::remove_all(folder); }, false, LockState::held},
+      {"the file replaced",
+       [](const std::string& folder) {
+         test::write_file(folder + "/new", "");
+         fs::rename(folder + "/new", lock_path_in(folder));
+       },
+       false, LockState::held},
+      {"the folder deleted and another copy started", [](const std::string& folder) { fs::remove_all(folder); }, true,
+       LockState::taken},
+      {"the file replaced and another copy started",
+       [](const std::string& folder) {
+         test::write_file(folder + "/new", "");
+         fs::rename(folder + "/new", lock_path_in(folder));
+       },
+       true, LockState::taken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir home;
+    const std::string folder = home / "Nuvelara Kwint";
+    const std::string data = folder + "/data.json";
+    DataLock lock = lock_data_file(data);
+    ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+    c.change(folder);
+    std::optional<OtherProcess> other;
+    if (c.other_copy_starts) {
+      other.emplace([&] { return take_and_keep(data); });
+      ASSERT_TRUE(other->took());
+    }
+    keep_data_lock(lock, data);
+    EXPECT_EQ(lock.state, c.after);
+    if (c.after == LockState::held) {
+      // The file at the name is the one held, and names this process.
+      struct stat at_name{}, held{};
+      ASSERT_EQ(::lstat(lock_path_in(folder).c_str(), &at_name), 0);
+      ASSERT_EQ(::fstat(lock.fd.get(), &held), 0);
+      EXPECT_EQ(at_name.st_ino, held.st_ino);
+      EXPECT_EQ(test::read_file(lock_path_in(folder)), std::to_string(::getpid()) + "\n");
+      // A second copy is kept out by it.
+      OtherProcess second([&] { return lock_data_file(data).state == LockState::taken; });
+      EXPECT_TRUE(second.took());
+    } else {
+      EXPECT_FALSE(lock.fd.is_open());
+      EXPECT_EQ(lock.holder, other->pid());
+      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: another copy of the program (process " +
+                                              std::to_string(other->pid()) + ") uses " + data + ", quitting\n");
+    }
+  }
+}
+
+// The save itself: a copy whose data folder was deleted under it saves as before when no other copy
+// started; when one did, it says so once and writes nothing, then or later.
+TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
+  for (const bool other_copy_starts : {false, true}) {
+    SCOPED_TRACE(other_copy_starts ? "another copy started" : "no other copy");
+    test::ScratchDir home;
+    const std::string folder = home / "Nuvelara Kwint";
+    const std::string data = folder + "/data.json";
+    constexpr double now = 1714543500;
+    App app = build_app_state(Data{}, data, false, now);
+    app.data_lock = lock_data_file(data);
+    ASSERT_EQ(app.data_lock.state, LockState::held) << app.data_lock.reason;
+    fs::remove_all(folder);
+    std::optional<OtherProcess> other;
+    if (other_copy_starts) {
+      other.emplace([&] { return take_and_keep(data); });
+      ASSERT_TRUE(other->took());
+    }
+    for (int save = 0; save < 2; ++save) {
+      SCOPED_TRACE(save == 0 ? "first save" : "second save");
+      testing::internal::CaptureStderr();
+      save_state(app, now);
+      const std::string line = testing::internal::GetCapturedStderr();
+      if (other_copy_starts) {
+        EXPECT_EQ(line, save == 0 ? "nuvelara-kwint: another copy of the program (process " +
+                                        std::to_string(other->pid()) + ") uses " + data + ", quitting\n"
+                                  : "");
+        EXPECT_EQ(app.data_lock.state, LockState::taken);
+        EXPECT_EQ(test::names_in(folder), std::vector<std::string>{"data.json.lock"});
+      } else {
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(app.data_lock.state, LockState::held);
+        EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"data.json", "data.json.lock"}));
+        EXPECT_EQ(test::read_file(data + ".lock"), std::to_string(::getpid()) + "\n");
+      }
+    }
   }
 }
 

@@ -83,11 +83,11 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       {"a link to a null-like device made here (skipped unless root may make one)",
        link_to_device("null", test::DeviceLike::null_device), "{dir}/null", false,
        "{path} unreadable (a character device, not a regular file), a link left as it is",
-       "cannot save {path}: a character device, not a regular file"},
+       "cannot save {path}: {dir}/null: a character device, not a regular file"},
       {"a link to a zero-like device made here (skipped unless root may make one)",
        link_to_device("zero", test::DeviceLike::zero_device), "{dir}/zero", false,
        "{path} unreadable (a character device, not a regular file), a link left as it is",
-       "cannot save {path}: a character device, not a regular file"},
+       "cannot save {path}: {dir}/zero: a character device, not a regular file"},
       {"a looping link",
        [](const std::string& dir) {
          fs::create_symlink("data.json", dir + "/other.json");
@@ -102,7 +102,8 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
        },
        "{dir}/synced/real.json", false, "", ""},
       {"a dangling link into a missing folder", link_to("{dir}/synced/real.json"), "{dir}/synced/real.json", false,
-       "{path} unreadable (" + no_entry + "), a link left as it is", "cannot save {path}: " + no_entry},
+       "{path} unreadable (" + no_entry + "), a link left as it is",
+       "cannot save {path}: {dir}/synced/real.json: " + no_entry},
       {"a link to a regular file",
        [&](const std::string& dir) {
          fs::create_directory(dir + "/synced");

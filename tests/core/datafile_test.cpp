@@ -258,8 +258,9 @@ TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {
     app.data.settings.sound = false;
     testing::internal::CaptureStderr();
     save_state(app, kNow);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: cannot save " + dir / "data.json" +
-                                                          ": Permission denied (os error 13)\n");
+    // The file the system refused is named: the temporary file could not be made.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: cannot save " + dir / "data.json" + ": " +
+                                                          dir / "data.json.tmp" + ": Permission denied (os error 13)\n");
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(test::read_file(dir / "data.json"), before);
   });

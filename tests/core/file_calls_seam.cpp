@@ -135,7 +135,18 @@ extern "C" void nk_seam_synced(int fd) {
   if (const auto it = state->opened.find(fd); it != state->opened.end()) state->calls.push_back("sync " + it->second);
 }
 
-extern "C" void nk_seam_renamed(const char* from, const char* to) { nk::test::record("rename", from, to); }
+extern "C" int nk_seam_renaming(const char* from, const char* to, int exclusive) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  const bool here = nk::test::in_folder(state->plan.folder, from) || nk::test::in_folder(state->plan.folder, to);
+  if (!here) return 0;
+  if (state->plan.rename_error) return state->plan.rename_error;
+  return exclusive ? state->plan.exclusive_rename_error : 0;
+}
+
+extern "C" void nk_seam_renamed(const char* from, const char* to, int exclusive) {
+  nk::test::record(exclusive ? "rename-exclusive" : "rename", from, to);
+}
 
 extern "C" int nk_seam_linking(const char* from, const char* to) {
   if (!is_armed()) return 0;
@@ -145,5 +156,20 @@ extern "C" int nk_seam_linking(const char* from, const char* to) {
 }
 
 extern "C" void nk_seam_linked(const char* from, const char* to) { nk::test::record("link", from, to); }
+
+extern "C" int nk_seam_closing(int fd) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  const auto it = state->opened.find(fd);
+  if (it == state->opened.end() || state->plan.close_path.empty()) return 0;
+  const auto p = nk::test::in_folder(state->plan.folder, state->plan.close_path.c_str());
+  return p && *p == it->second ? state->plan.close_error : 0;
+}
+
+extern "C" int nk_seam_unlinking(const char* path) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  return !state->plan.unlink_path.empty() && state->plan.unlink_path == path ? state->plan.unlink_error : 0;
+}
 
 extern "C" void nk_seam_unlinked(const char* path) { nk::test::record("unlink", path); }

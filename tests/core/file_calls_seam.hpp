@@ -16,6 +16,14 @@ struct SeamPlan {
   std::string swap_path{};
   std::function<void()> swap{};
   int link_error = 0;                    // linkat in the folder answers this instead of linking
+  int exclusive_rename_error = 0;        // a rename that may not replace answers this, as on a
+                                         // volume without one
+  int rename_error = 0;                  // every rename in the folder answers this (EXDEV: as across
+                                         // volumes, where a link fails alike)
+  std::string unlink_path{};             // unlink of this path answers `unlink_error`
+  int unlink_error = 0;
+  std::string close_path{};              // a close of a descriptor opened from this path closes it
+  int close_error = 0;                   // and then answers this (EINTR: a signal came)
   bool eagain_when_nonblocking = false;  // reads on non-blocking descriptors answer EAGAIN, as some
                                          // network file systems may
   // Reads from the folder's files past this many bytes in all see the end of the file, so that a
@@ -24,7 +32,7 @@ struct SeamPlan {
 };
 
 // Arms the seam for its lifetime. The calls it saw read "open P", "sync P", "rename P Q",
-// "link P Q" and "unlink P", in order, with each path relative to the folder ("." for the folder);
+// "rename-exclusive P Q" (one that may not replace Q), "link P Q" and "unlink P", in order, with each path relative to the folder ("." for the folder);
 // "sync P" is a sync of a descriptor that was opened from P.
 class ArmedSeam {
  public:

@@ -153,6 +153,11 @@ TEST(FileSeams, ContentIsSyncedBeforeItsNameAndTheFolderAfter) {
          EXPECT_EQ(write_data_file(dir + "/data.json", test::stored_data()), std::nullopt);
        },
        {"sync data.json.tmp", "rename data.json.tmp data.json", "sync ."}},
+      {"a save into folders made for it",
+       [](const std::string& dir) {
+         EXPECT_EQ(write_data_file(dir + "/a/b/data.json", test::stored_data()), std::nullopt);
+       },
+       {"sync .", "sync a", "sync a/b/data.json.tmp", "rename a/b/data.json.tmp a/b/data.json", "sync a/b"}},
       {"an unparsable data file moved aside",
        [](const std::string& dir) {
          test::write_file(dir + "/data.json", "{");
@@ -160,7 +165,7 @@ TEST(FileSeams, ContentIsSyncedBeforeItsNameAndTheFolderAfter) {
          load_data_file(dir + "/data.json", kNow);
          testing::internal::GetCapturedStderr();
        },
-       {"link data.json " + kAside, "unlink data.json", "sync ."}},
+       {"rename-exclusive data.json " + kAside, "sync ."}},
       {"an unparsable file behind a link copied aside",
        [](const std::string& dir) {
          test::write_file(dir + "/real.json", "{");
@@ -180,36 +185,100 @@ TEST(FileSeams, ContentIsSyncedBeforeItsNameAndTheFolderAfter) {
   }
 }
 
-// Where the volume has no hard links, the set-aside moves the file by a rename, but never onto a
-// name that is taken: an older set-aside stays, and the file goes to the next free name.
-TEST(FileSeams, SetAsideRenamesWhereTheVolumeHasNoHardLinks) {
+// The set-aside never replaces a name: an exclusive rename where the volume has one, else a hard
+// link and the old name's removal; where the volume has neither (or the move would cross volumes,
+// where rename fails as the link does), the bytes are copied to a new file and the file stays.
+TEST(FileSeams, SetAsideNeverReplacesAnOlderOne) {
   struct Case {
+    const char* what;
+    int exclusive_rename_error;
     int link_error;
+    int rename_error;
     bool name_taken;
+    std::vector<std::string> calls;  // in this order, others between them allowed
+    bool moved;                      // else copied, and data.json stays
   };
-  const Case cases[] = {{EPERM, false}, {EPERM, true}, {ENOTSUP, false}, {EXDEV, true}, {EMLINK, false}};
+  const std::string first = kAside;
+  const std::string second = "data.corrupt-1714543500-1.json";
+  const Case cases[] = {
+      {"exclusive rename", 0, 0, 0, false, {"rename-exclusive data.json " + first, "sync ."}, true},
+      {"exclusive rename, name taken", 0, 0, 0, true, {"rename-exclusive data.json " + second, "sync ."}, true},
+      {"no exclusive rename on the volume", EINVAL, 0, 0, false,
+       {"link data.json " + first, "unlink data.json", "sync ."}, true},
+      {"no exclusive rename on the volume, name taken", EINVAL, 0, 0, true,
+       {"link data.json " + second, "unlink data.json", "sync ."}, true},
+      {"no exclusive rename in the kernel", ENOSYS, 0, 0, false, {"link data.json " + first, "unlink data.json"}, true},
+      {"neither an exclusive rename nor hard links", EINVAL, EPERM, 0, false, {"open " + first, "sync " + first}, false},
+      {"across volumes", 0, EXDEV, EXDEV, true, {"open " + second, "sync " + second}, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(std::strerror(c.link_error)) + (c.name_taken ? ", name taken" : ", name free"));
+    SCOPED_TRACE(c.what);
     test::ScratchDir dir;
     const std::string path = dir / "data.json";
     test::write_file(path, "{");
-    if (c.name_taken) test::write_file(dir / kAside, "older");
-    const std::string aside = c.name_taken ? "data.corrupt-1714543500-1.json" : kAside;
-    test::ArmedSeam seam({.folder = dir.path(), .link_error = c.link_error});
+    if (c.name_taken) test::write_file(dir / first, "older");
+    const std::string aside = c.name_taken ? second : first;
+    test::ArmedSeam seam({.folder = dir.path(),
+                          .link_error = c.link_error,
+                          .exclusive_rename_error = c.exclusive_rename_error,
+                          .rename_error = c.rename_error});
     testing::internal::CaptureStderr();
     const LoadedData loaded = load_data_file(path, kNow);
+    const std::string why = " unreadable (EOF while parsing an object at line 1 column 1), ";
+    const std::string not_moved = "cannot move it (" + os_error(c.rename_error ? c.rename_error : c.link_error) + "), ";
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "nuvelara-kwint: " + path +
-                  " unreadable (EOF while parsing an object at line 1 column 1), moved to " + (dir / aside) + "\n");
+              "nuvelara-kwint: " + path + why + (c.moved ? "moved to " : not_moved + "copied to ") + (dir / aside) +
+                  "\n");
     EXPECT_EQ(loaded.data, Data{});
     EXPECT_FALSE(loaded.keep_file.has_value());
-    EXPECT_TRUE(in_order(seam.calls(), {"rename data.json " + aside, "sync ."}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_TRUE(in_order(seam.calls(), c.calls));
+    for (const std::string& call : seam.calls()) EXPECT_NE(call.rfind("rename data.json", 0), 0u) << call;
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.moved);
     EXPECT_EQ(test::read_file(dir / aside), "{");
     if (c.name_taken) {
-      EXPECT_EQ(test::read_file(dir / kAside), "older");
+      EXPECT_EQ(test::read_file(dir / first), "older");
     }
   }
+}
+
+// The hard-link form links the new name and then removes the old one. When that removal fails
+// because the old name is gone already (another program removed it), the new name is the file's
+// last and stays; on any other failure the move is undone and the file copied.
+TEST(FileSeams, ASetAsideWhoseOldNameCannotBeRemovedLosesNothing) {
+  for (const int err : {ENOENT, EBUSY}) {
+    SCOPED_TRACE(std::strerror(err));
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    test::write_file(path, "{");
+    test::ArmedSeam seam(
+        {.folder = dir.path(), .exclusive_rename_error = EINVAL, .unlink_path = path, .unlink_error = err});
+    testing::internal::CaptureStderr();
+    load_data_file(path, kNow);
+    const std::string why = " unreadable (EOF while parsing an object at line 1 column 1), ";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "nuvelara-kwint: " + path + why +
+                  (err == ENOENT ? "moved to " : "cannot move it (" + os_error(err) + "), copied to ") +
+                  (dir / kAside) + "\n");
+    EXPECT_TRUE(in_order(seam.calls(), {"link data.json " + kAside}));
+    EXPECT_EQ(test::read_file(dir / kAside), "{");
+    if (err != ENOENT) {
+      // Undone first: the copy is a file of its own, and data.json is as it was.
+      EXPECT_TRUE(in_order(seam.calls(), {"link data.json " + kAside, "unlink " + kAside, "open " + kAside}));
+      EXPECT_EQ(test::read_file(path), "{");
+    }
+  }
+}
+
+// A close interrupted by a signal has closed the descriptor and the data written stays written: the
+// save goes on and succeeds.
+TEST(FileSeams, ASaveWhoseCloseIsInterruptedSucceeds) {
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  test::write_file(path, "{}");
+  test::ArmedSeam seam({.folder = dir.path(), .close_path = path + ".tmp", .close_error = EINTR});
+  EXPECT_EQ(write_data_file(path, test::stored_data()), std::nullopt);
+  EXPECT_TRUE(in_order(seam.calls(), {"open data.json.tmp", "rename data.json.tmp data.json"}));
+  EXPECT_EQ(test::read_file(path), write_data(test::stored_data()));
 }
 
 }  // namespace

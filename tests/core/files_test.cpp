@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 #include <optional>
 
+#include "file_kinds.hpp"
 #include "in_child.hpp"
 #include "support.hpp"
 
@@ -71,8 +76,8 @@ TEST(ReadRegularFile, StopsAtTheLimitWhateverTheSizeSaid) {
 
 TEST(FileErrorText, SaysWhatWasFound) {
   EXPECT_EQ(file_error_text(file_failed(ENOENT)), "No such file or directory (os error 2)");
-  EXPECT_EQ(file_error_text({FileStatus::not_regular, 0, S_IFIFO, 0}), "a FIFO, not a regular file");
-  EXPECT_EQ(file_error_text({FileStatus::too_large, 0, 0, 1099511627776, 268435456}),
+  EXPECT_EQ(file_error_text(file_not_regular(S_IFIFO | 0644)), "a FIFO, not a regular file");
+  EXPECT_EQ(file_error_text(file_too_large(1099511627776, 268435456)),
             "1099511627776 bytes, over the limit of 268435456 bytes");
 }
 
@@ -141,6 +146,113 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "data.json.tmp")));
   }
+}
+
+// A message names the file the system refused: the temporary file or a link's target when that is
+// where the failure was, nothing more when it was the file named.
+TEST(ReplaceFile, NamesTheFileTheSystemRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> make;
+    const char* text;  // {dir} for the test folder
+  };
+  const Case cases[] = {
+      {"a folder at the temporary name",
+       [](const std::string& dir) {
+         test::write_file(dir + "/data.json", "old");
+         fs::create_directory(dir + "/data.json.tmp");
+       },
+       "{dir}/data.json.tmp: Is a directory (os error 21)"},
+      {"a folder at the name", [](const std::string& dir) { fs::create_directory(dir + "/data.json"); },
+       "Is a directory (os error 21)"},
+      {"a folder behind a link",
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/real");
+         fs::create_symlink("real", dir + "/data.json");
+       },
+       "{dir}/real: Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    c.make(dir.path());
+    std::string text = c.text;
+    if (const auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.path());
+    EXPECT_EQ(file_error_text(replace_file(dir / "data.json", "new", "json.tmp")), text);
+  }
+}
+
+// Removing a name never follows it and never takes a folder; nothing there is no error.
+TEST(RemoveFile, TakesAnythingButAFolderAndNeverWhatALinkReaches) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& path)> make;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) { return true; }, true},
+      {"a regular file", [](const std::string& path) { test::write_file(path, "x"); return true; }, true},
+      {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }, true},
+      {"a socket", [](const std::string& path) { return test::make_socket(path); }, true},
+      {"a link to a folder",
+       [](const std::string& path) {
+         fs::create_directory(path + "-target");
+         fs::create_symlink(path + "-target", path);
+         return true;
+       },
+       true},
+      {"a folder", [](const std::string& path) { return fs::create_directory(path); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "item";
+    ASSERT_TRUE(c.make(path));
+    const FileResult r = remove_file(path);
+    EXPECT_EQ(is_ok(r), c.removed) << file_error_text(r);
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed);
+    if (!c.removed) {
+      EXPECT_EQ(r.err, EISDIR);
+    }
+    if (fs::exists(path + "-target")) {
+      EXPECT_TRUE(fs::is_directory(path + "-target"));
+    }
+  }
+}
+
+// What a killed replacement leaves at its temporary name goes; anything else there stays.
+TEST(RemoveTemporaryFile, TakesOnlyARegularFileAtTheTemporaryName) {
+  test::ScratchDir dir;
+  const std::string path = dir / "item.plist";
+  test::write_file(dir / "item.plist.tmp", "half");
+  EXPECT_TRUE(is_ok(remove_temporary_file(path, "plist.tmp")));
+  EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{});
+  fs::create_directory(dir / "item.plist.tmp");
+  EXPECT_TRUE(is_ok(remove_temporary_file(path, "plist.tmp")));
+  EXPECT_TRUE(fs::is_directory(dir / "item.plist.tmp"));
+}
+
+// Closed standard descriptors are opened on the null device, so that the next file opened does not
+// become standard error; open ones are left alone.
+TEST(OpenStandardDescriptors, OpensOnlyTheClosedOnes) {
+  test::ScratchDir dir;
+  const std::string null_device = dir / "null";
+  test::write_file(null_device, "");
+  test::in_child_process([&] {
+    ::close(2);
+    ASSERT_TRUE(open_standard_descriptors(null_device));
+    struct stat fd2{}, file{};
+    ASSERT_EQ(::fstat(2, &fd2), 0);
+    ASSERT_EQ(::stat(null_device.c_str(), &file), 0);
+    EXPECT_EQ(fd2.st_ino, file.st_ino);
+    // The next file opened gets a number of its own.
+    FileDescriptor next;
+    ASSERT_TRUE(is_ok(open_regular_file(dir / "lock", Access::read_write, Links::refuse, Missing::create, next)));
+    EXPECT_GT(next.get(), 2);
+    struct stat fd1{};
+    ASSERT_EQ(::fstat(1, &fd1), 0);
+    EXPECT_NE(fd1.st_ino, file.st_ino);
+  });
 }
 
 }  // namespace

@@ -36,8 +36,12 @@ static void* read_next;
 static void* fsync_next;
 static void* fcntl_next;
 static void* rename_next;
+#ifdef RENAME_NOREPLACE
+static void* renameat2_next;
+#endif
 static void* linkat_next;
 static void* unlink_next;
+static void* close_next;
 
 int open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -100,12 +104,33 @@ int fcntl(int fd, int cmd, ...) {
 }
 
 int rename(const char* from, const char* to) {
+  const int refusal = nk_seam_renaming(from, to, 0);
+  if (refusal) {
+    errno = refusal;
+    return -1;
+  }
   const int r = ((int (*)(const char*, const char*))next_definition(&rename_next, "rename"))(from, to);
   const int err = errno;
-  if (r == 0) nk_seam_renamed(from, to);
+  if (r == 0) nk_seam_renamed(from, to, 0);
   errno = err;
   return r;
 }
+
+#ifdef RENAME_NOREPLACE
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  const int refusal = nk_seam_renaming(from, to, (flags & RENAME_NOREPLACE) != 0);
+  if (refusal) {
+    errno = refusal;
+    return -1;
+  }
+  const int r = ((int (*)(int, const char*, int, const char*, unsigned int))next_definition(
+      &renameat2_next, "renameat2"))(from_dir, from, to_dir, to, flags);
+  const int err = errno;
+  if (r == 0) nk_seam_renamed(from, to, (flags & RENAME_NOREPLACE) != 0);
+  errno = err;
+  return r;
+}
+#endif
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   const int refusal = nk_seam_linking(from, to);
@@ -121,9 +146,24 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
 }
 
 int unlink(const char* path) {
+  const int refusal = nk_seam_unlinking(path);
+  if (refusal) {
+    errno = refusal;
+    return -1;
+  }
   const int r = ((int (*)(const char*))next_definition(&unlink_next, "unlink"))(path);
   const int err = errno;
   if (r == 0) nk_seam_unlinked(path);
   errno = err;
+  return r;
+}
+
+int close(int fd) {
+  const int answer = nk_seam_closing(fd);
+  const int r = ((int (*)(int))next_definition(&close_next, "close"))(fd);
+  if (r == 0 && answer) {
+    errno = answer;
+    return -1;
+  }
   return r;
 }

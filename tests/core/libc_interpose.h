@@ -17,10 +17,17 @@ int nk_seam_reading(int fd, size_t* most);
 void nk_seam_read(int fd, size_t bytes);
 /* After a successful fsync, or fcntl F_BARRIERFSYNC where the system has it. */
 void nk_seam_synced(int fd);
-void nk_seam_renamed(const char* from, const char* to);
+/* Before rename() or renameat2(): an errno value to answer with instead of renaming, or 0;
+   `exclusive` when the call may not replace the new name. After: the rename made. */
+int nk_seam_renaming(const char* from, const char* to, int exclusive);
+void nk_seam_renamed(const char* from, const char* to, int exclusive);
 /* Before linkat(): an errno value to answer with instead of linking, or 0. */
 int nk_seam_linking(const char* from, const char* to);
 void nk_seam_linked(const char* from, const char* to);
+/* Before close(): an errno value to answer with once the descriptor is closed, or 0. */
+int nk_seam_closing(int fd);
+/* Before unlink(): an errno value to answer with instead of unlinking, or 0. */
+int nk_seam_unlinking(const char* path);
 void nk_seam_unlinked(const char* path);
 
 #ifdef __cplusplus

@@ -411,7 +411,8 @@ TEST_F(MenuSettingTest, WithoutStateNothingHappens) {
 }
 
 TEST_F(MenuSettingTest, CellWrappersUseTheInstalledState) {
-  *APP.borrow_mut() = app_;
+  const std::string data_path = app_.data_path;
+  *APP.borrow_mut() = std::move(app_);
   apply_menu_setting(8, 0);
   {
     const auto model = build_menu_model(context());
@@ -419,7 +420,7 @@ TEST_F(MenuSettingTest, CellWrappersUseTheInstalledState) {
     EXPECT_TRUE(model->items[13].items[0].checked);
   }
   EXPECT_EQ(APP.borrow()->value().data.settings.kwint, Kwint::clear);
-  EXPECT_TRUE(fs::exists(app_.data_path));
+  EXPECT_TRUE(fs::exists(data_path));
   APP.borrow_mut()->reset();
 }
 

@@ -90,7 +90,7 @@ void run_lane(const std::string& home, std::uint64_t seed, unsigned long kills, 
     SCOPED_TRACE(home + ": kill " + std::to_string(round) + ", " + std::to_string(delay) +
                  " s after the first save");
 
-    const pid_t pid = test::spawn_program(home, script, "/dev/null", "/dev/null", log);
+    const pid_t pid = test::spawn_program(home, script, home + "/transcript.txt", home + "/stdout.txt", log);
     ASSERT_GT(pid, 0) << "cannot start " << NK_PROGRAM;
     test::KillOnExit guard{pid};
     const auto give_up = Clock::now() + std::chrono::seconds(20);

@@ -48,7 +48,9 @@ enum class After {
 
 class LoginItemKinds : public LoginItem {};
 
-TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
+// Only a regular file is read or replaced; turning launch at login off takes whatever stands at the
+// name but a folder, so that it can always be turned off.
+TEST_F(LoginItemKinds, OnlyARegularFileIsReadOrReplacedAndAnythingButAFolderRemoved) {
   struct Case {
     const char* what;
     // Puts the thing at the file's path (the LaunchAgents folder exists); false when it cannot be made here.
@@ -74,18 +76,15 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
       return true;
     };
   };
-  const std::string chr = "a character device, not a regular file";
   const Case cases[] = {
       {"a FIFO", [](const std::string&, const std::string& plist) { return ::mkfifo(plist.c_str(), 0600) == 0; },
-       "{plist}", true, After::unchanged, "a FIFO, not a regular file", After::unchanged, 0},
+       "{plist}", true, After::unchanged, "", After::removed, 0},
       {"a socket", [](const std::string&, const std::string& plist) { return make_socket(plist); }, "{plist}", true,
-       After::unchanged, "a socket, not a regular file", After::unchanged, 0},
+       After::unchanged, "", After::removed, 0},
       {"a link to a null-like device made here (skipped unless root may make one)",
-       link_to_device("null", DeviceLike::null_device), "{home}/null", true, After::unchanged, chr, After::unchanged,
-       0},
+       link_to_device("null", DeviceLike::null_device), "{home}/null", true, After::unchanged, "", After::removed, 0},
       {"a link to a zero-like device made here (skipped unless root may make one)",
-       link_to_device("zero", DeviceLike::zero_device), "{home}/zero", true, After::unchanged, chr, After::unchanged,
-       0},
+       link_to_device("zero", DeviceLike::zero_device), "{home}/zero", true, After::unchanged, "", After::removed, 0},
       {"a looping link",
        [](const std::string& home, const std::string& plist) {
          fs::create_symlink(plist, home + "/other.plist");
@@ -100,7 +99,8 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
        },
        "{home}/synced/agent.plist", false, After::unchanged, "", After::written, 0600},
       {"a dangling link into a missing folder", link_to("{home}/synced/agent.plist"), "{home}/synced/agent.plist",
-       false, After::unchanged, "No such file or directory (os error 2)", After::unchanged, 0},
+       false, After::unchanged, "{home}/synced/agent.plist: No such file or directory (os error 2)", After::unchanged,
+       0},
       {"a link to a regular file",
        [&](const std::string& home, const std::string& plist) {
          fs::create_directory(home + "/synced");
@@ -162,8 +162,12 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
           }
           case After::removed:
             EXPECT_FALSE(fs::exists(fs::symlink_status(plist)));
-            if (target != plist) {
+            // A link goes, never what it reaches: a regular target keeps what the refresh wrote,
+            // a device stays as it was and is never opened.
+            if (target != plist && before && S_ISREG(before->mode)) {
               EXPECT_EQ(read_file(target), text) << "a link's target went with it";
+            } else if (target != plist) {
+              EXPECT_EQ(found_at(target), before) << "what the link reached changed";
             }
             break;
         }
@@ -181,7 +185,7 @@ TEST_F(LoginItemKinds, OnlyARegularFileIsReadReplacedOrRemoved) {
       testing::internal::CaptureStderr();
       ASSERT_TRUE(macsim::pick({"Запуск при входе в систему"}));
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                c.line.empty() ? "" : "nuvelara-kwint: autostart: " + c.line + "\n");
+                c.line.empty() ? "" : "nuvelara-kwint: autostart: " + filled(c.line, home_, plist) + "\n");
       expect_on_disk(c.toggle);
       const bool on_after = c.toggle == After::written || (c.toggle == After::unchanged && c.installed);
       EXPECT_EQ(login_check_mark(), on_after ? 1 : 0);
@@ -196,10 +200,14 @@ TEST_F(LoginItemKinds, AFailedWriteLeavesNoFileAndTheCheckMarkOff) {
   fs::create_directories(fs::path(plist_path()).parent_path());
   in_child_process([&] {
     launch();
-    limit_file_size(100);  // the text is longer
+    // The text is longer; the line, written to a file of the test's, is not.
+    ASSERT_GT(login_item_plist(bundled_exe).size(), 300u);
+    limit_file_size(300);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(macsim::pick({"Запуск при входе в систему"}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: autostart: File too large (os error 27)\n");
+    // The file the system refused is named: the temporary file, written first.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "nuvelara-kwint: autostart: " + plist_path() + ".tmp: File too large (os error 27)\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(plist_path())));
     EXPECT_EQ(temporaries_in(fs::path(plist_path()).parent_path()), std::vector<std::string>{});
     EXPECT_EQ(login_check_mark(), 0);

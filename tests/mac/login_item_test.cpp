@@ -110,6 +110,24 @@ TEST_F(LoginItem, StartUpIgnoresAFileItCannotReadOrWrite) {
   EXPECT_TRUE(std::filesystem::is_directory(plist_path()));
 }
 
+// A toggle killed between its write and its rename left a whole temporary file: start-up removes
+// it, with or without a file in place, and launch at login stays as the file says.
+TEST_F(LoginItem, StartUpRemovesATemporaryFileAKilledToggleLeft) {
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "a file in place" : "no file");
+    TearDown();
+    SetUp();
+    std::filesystem::create_directories(std::filesystem::path(plist_path()).parent_path());
+    if (installed) write_plist("anything");
+    write_file(plist_path() + ".tmp", login_item_plist("/opt/kwint/nuvelara-kwint"));
+    testing::internal::CaptureStderr();
+    launch();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(plist_path() + ".tmp")));
+    EXPECT_EQ(login_check_mark(), installed ? 1 : 0);
+  }
+}
+
 TEST_F(LoginItem, TheMenuEntryTogglesTheFileAndItsCheckMarkFollowsIt) {
   macsim::desk().executable_path = "/opt/kwint/nuvelara-kwint";  // outside a bundle: the toggle still writes
   launch();
@@ -162,7 +180,8 @@ TEST_F(LoginItem, FailuresOfTheTogglePrintOneLineEach) {
   std::ofstream(home_ + "/Library") << "a file";
   testing::internal::CaptureStderr();
   run_menu_command(6);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: autostart: Not a directory (os error 20)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "nuvelara-kwint: autostart: " + home_ + "/Library: Not a directory (os error 20)\n");
 }
 
 // launchd reads the file as XML 1.0, which has no way to hold most C0 controls or U+FFFE/U+FFFF, not

@@ -1,7 +1,11 @@
 // One copy of the program per data file, with the real program on macsim: a second copy on the same
-// HOME quits at once and touches nothing, the first loses nothing, and a killed copy blocks no start.
+// HOME, or on another HOME whose data file leads to the same file, quits at once and touches
+// nothing, and the first loses nothing; a copy whose folder was deleted under it gives way to the
+// copy that started since; a lock file its owner may not write still keeps a second copy out; a
+// killed copy blocks no start. The tests wait on what the copies wrote, never on time.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,67 +20,20 @@
 #include <variant>
 
 #include "../core/support.hpp"
+#include "../core/unprivileged.hpp"
 #include "data.hpp"
+#include "program_home.hpp"
 #include "program_process.hpp"
 
 namespace nk {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// One program's HOME and the files its run leaves.
-struct Home {
-  test::ScratchDir dir;
-  std::string folder = dir / "Library/Application Support/Nuvelara Kwint";
-  std::string data = folder + "/data.json";
-  std::string lock = data + ".lock";
-
-  Home() { fs::create_directories(folder); }
-
-  // Starts a copy named `name` running `script`; its transcript, output and errors go to name.*.
-  pid_t start(const std::string& name, const std::string& script, std::vector<std::string> env = {}) {
-    test::write_file(dir / (name + ".macsim"), script);
-    return test::spawn_program(dir.path(), dir / (name + ".macsim"), dir / (name + ".transcript"),
-                               dir / (name + ".out"), dir / (name + ".err"), std::move(env));
-  }
-  std::string file(const std::string& name) { return test::read_file(dir / name); }
-  // The program's own lines on standard error; a sanitizer's closing summary left out.
-  std::string lines(const std::string& name) {
-    std::istringstream in(file(name + ".err"));
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("nuvelara-kwint: ", 0) == 0) out += line + "\n";
-    return out;
-  }
-};
-
-// Waits up to `seconds` for the process to end; its wait status, or none while it still runs.
-std::optional<int> wait_for(pid_t pid, double seconds) {
-  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (Clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Polls `ready` up to 20 s while the program runs; false when it ended or never got there.
-template <class Ready>
-bool runs_until(pid_t pid, Ready ready) {
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < until) {
-    if (ready()) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-bool exited_with(const std::optional<int>& status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
+using test::Home;
+using test::exited_with;
+using test::quits_cleanly;
+using test::runs_until;
+using test::wait_for;
 
 std::vector<Record> history_in(const std::string& path) {
   auto read = parse_data(test::read_file(path));
@@ -97,6 +54,14 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
   return out;
 }
 
+// The first copy is stopped while the second runs, so that nothing it does in between can change the
+// folder: whatever changes there is the second's doing.
+struct Stopped {
+  pid_t pid;
+  explicit Stopped(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+  ~Stopped() { ::kill(pid, SIGCONT); }
+};
+
 TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecord) {
   Home home;
   Data data;
@@ -106,8 +71,8 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
   test::write_file(home.data, write_data(data));
 
   // In demo mode the first copy starts a focus interval of 5 s at once and ends it by itself, a record
-  // it saves; it quits from its menu later.
-  const pid_t first = home.start("first", "wait 8\nquit\n", {"NUVELARA_KWINT_DEMO="});
+  // it saves; it quits from its menu when the test lets it.
+  const pid_t first = home.start("first", home.await("quit-first") + "quit\n", {"NUVELARA_KWINT_DEMO="});
   ASSERT_GT(first, 0);
   test::KillOnExit first_guard{first};
   const std::string first_pid = std::to_string(first);
@@ -115,28 +80,32 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
       << "the first copy took no lock:\n" << home.file("first.err");
   // Its start-up is over once the start of the timer is saved.
   ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.data) != write_data(data); }));
-  const auto before = snapshot(home.folder);
 
-  // Were it to run, the second copy would read the file before the first's record is in it and
-  // write it back without it when it quits, after the first.
-  const pid_t second = home.start("second", "wait 10\nquit\n");
-  ASSERT_GT(second, 0);
-  test::KillOnExit second_guard{second};
-  const std::optional<int> second_status = wait_for(second, 30);
-  ASSERT_TRUE(second_status) << "the second copy did not quit";
-  second_guard.pid = 0;
-  EXPECT_TRUE(exited_with(second_status, 0)) << "wait status " << *second_status;
-  EXPECT_EQ(home.lines("second"), "nuvelara-kwint: another copy of the program (process " + first_pid + ") uses " +
-                                         home.data + ", quitting\n");
-  // It quit before the simulated desktop started: no status item, no transcript, nothing written.
-  EXPECT_FALSE(fs::exists(home.dir / "second.transcript"));
-  EXPECT_EQ(home.file("second.out"), "");
-  EXPECT_EQ(snapshot(home.folder), before);
+  {
+    Stopped stopped(first);
+    const auto before = snapshot(home.folder);
+    // Were it to run, the second copy would read the file before the first's record is in it and
+    // write it back without it when it quits, after the first.
+    const pid_t second = home.start("second", "quit\n");
+    ASSERT_GT(second, 0);
+    test::KillOnExit second_guard{second};
+    const std::optional<int> second_status = wait_for(second, 30);
+    ASSERT_TRUE(second_status) << "the second copy did not quit";
+    second_guard.pid = 0;
+    EXPECT_TRUE(exited_with(second_status, 0)) << "wait status " << *second_status;
+    EXPECT_EQ(home.lines("second"), "nuvelara-kwint: another copy of the program (process " + first_pid +
+                                           ") uses " + home.data + ", quitting\n");
+    // It quit before the simulated desktop started: no status item, no transcript, nothing written.
+    EXPECT_FALSE(fs::exists(home.dir / "second.transcript"));
+    EXPECT_EQ(home.file("second.out"), "");
+    EXPECT_EQ(snapshot(home.folder), before);
+  }
 
-  // The first copy runs on, ends its focus interval and quits.
-  const std::optional<int> early = wait_for(first, 0);
-  EXPECT_FALSE(early) << "the first copy ended before its quit:\n" << home.file("first.err");
-  const std::optional<int> first_status = early ? early : wait_for(first, 30);
+  // The first copy runs on, ends its focus interval, saves its record and quits when told.
+  ASSERT_TRUE(runs_until(first, [&] { return history_in(home.data).size() == 2; }))
+      << "the first copy saved no record:\n" << home.file("first.err");
+  home.go("quit-first");
+  const std::optional<int> first_status = wait_for(first, 30);
   ASSERT_TRUE(first_status) << "the first copy did not quit";
   first_guard.pid = 0;
   EXPECT_TRUE(exited_with(first_status, 0)) << "wait status " << *first_status;
@@ -152,7 +121,7 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
 
 TEST(SingleCopy, ACopyStartedAfterAKilledOneStartsNormally) {
   Home home;
-  const pid_t killed = home.start("killed", "wait 600\n");
+  const pid_t killed = home.start("killed", home.await("never"));
   ASSERT_GT(killed, 0);
   test::KillOnExit killed_guard{killed};
   ASSERT_TRUE(runs_until(killed, [&] { return test::read_file(home.lock) == std::to_string(killed) + "\n"; }))
@@ -196,6 +165,106 @@ TEST(SingleCopy, WhereNoLockCanBeTakenTheProgramRunsAsBeforeAndSaysSoOnce) {
   EXPECT_NE(transcript.find("process ends"), std::string::npos) << transcript;
   EXPECT_TRUE(fs::exists(home.data));
   EXPECT_EQ(fs::symlink_status(home.lock).type(), fs::file_type::fifo);
+}
+
+// Two HOMEs whose data.json are links to one file: the second copy meets the first one's lock,
+// which sits beside that file, and quits.
+TEST(SingleCopy, TwoHomesWhoseDataFilesLeadToOneFileHaveOneWriter) {
+  Home a, b;
+  test::ScratchDir shared;
+  test::write_file(shared / "data.json", write_data(Data{}));
+  fs::create_symlink(shared / "data.json", a.data);
+  fs::create_symlink(shared / "data.json", b.data);
+
+  const pid_t first = a.start("first", a.await("quit-first") + "quit\n");
+  ASSERT_GT(first, 0);
+  test::KillOnExit first_guard{first};
+  ASSERT_TRUE(runs_until(first, [&] { return test::read_file(shared / "data.json.lock") == std::to_string(first) + "\n"; }))
+      << "the first copy took no lock beside the file:\n" << a.file("first.err");
+
+  const pid_t second = b.start("second", "quit\n");
+  ASSERT_GT(second, 0);
+  test::KillOnExit second_guard{second};
+  ASSERT_TRUE(quits_cleanly(second, second_guard, b, "second"));
+  EXPECT_EQ(b.lines("second"), "nuvelara-kwint: another copy of the program (process " + std::to_string(first) +
+                                   ") uses " + b.data + ", quitting\n");
+  EXPECT_FALSE(fs::exists(b.dir / "second.transcript"));
+  EXPECT_EQ(test::names_in(b.folder), std::vector<std::string>{"data.json"});
+
+  a.go("quit-first");
+  ASSERT_TRUE(quits_cleanly(first, first_guard, a, "first"));
+  EXPECT_EQ(a.lines("first"), "");
+  EXPECT_TRUE(fs::is_symlink(a.data));
+}
+
+// A user deletes the data folder under a running copy, and starts a second copy, which makes the
+// folder and its lock anew. At its next save the first copy finds the lock file at its name is not
+// the one it holds and cannot take the new one: it says so, saves nothing and quits. The second
+// copy is the one writer.
+TEST(SingleCopy, DeletingTheDataFolderUnderARunningCopyLeavesOneWriter) {
+  Home home;
+  test::write_file(home.data, write_data(Data{}));
+  // The first copy's save comes from its menu (the sound switch) once the test lets it.
+  const pid_t first = home.start("first", home.await("save-first") + "pick Звук\n" + home.await("never"));
+  ASSERT_GT(first, 0);
+  test::KillOnExit first_guard{first};
+  ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.lock) == std::to_string(first) + "\n"; }))
+      << home.file("first.err");
+  fs::remove_all(home.folder);
+
+  const pid_t second = home.start("second", home.await("quit-second") + "quit\n");
+  ASSERT_GT(second, 0);
+  test::KillOnExit second_guard{second};
+  ASSERT_TRUE(runs_until(second, [&] { return test::read_file(home.lock) == std::to_string(second) + "\n"; }))
+      << "the second copy took no lock:\n" << home.file("second.err");
+
+  home.go("save-first");
+  ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
+  EXPECT_EQ(home.lines("first"), "nuvelara-kwint: another copy of the program (process " + std::to_string(second) +
+                                     ") uses " + home.data + ", quitting\n");
+  EXPECT_NE(home.file("first.transcript").find("process ends"), std::string::npos);
+  // Neither the menu's save nor the shutdown's wrote anything.
+  EXPECT_EQ(test::names_in(home.folder), std::vector<std::string>{"data.json.lock"});
+
+  home.go("quit-second");
+  ASSERT_TRUE(quits_cleanly(second, second_guard, home, "second"));
+  EXPECT_EQ(home.lines("second"), "");
+  auto read = parse_data(test::read_file(home.data));
+  ASSERT_TRUE(std::holds_alternative<Data>(read));
+  EXPECT_TRUE(std::get<Data>(read).settings.sound) << "the first copy's change was written";
+}
+
+// A lock file its owner may not write (0444) is locked through a descriptor for reading: the guard
+// stays on, and the file keeps its bytes. Both copies run as a user whom permissions bind.
+TEST(SingleCopy, ALockFileItsOwnerMayNotWriteStillKeepsASecondCopyOut) {
+  Home home;
+  test::write_file(home.lock, "");
+  ASSERT_EQ(::chmod(home.lock.c_str(), 0444), 0);
+  test::give_to_unprivileged_user(home.dir.path());
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(home.dir.path().c_str(), test::kNobody, test::kNobody), 0);
+  }
+  const test::ProgramStart unprivileged{.unprivileged = true};
+
+  const pid_t first = home.start("first", home.await("quit-first") + "quit\n", {}, unprivileged);
+  ASSERT_GT(first, 0);
+  test::KillOnExit first_guard{first};
+  ASSERT_TRUE(runs_until(first, [&] { return fs::exists(home.dir / "first.transcript"); })) << home.file("first.err");
+  EXPECT_EQ(home.lines("first"), "") << "the first copy took no lock";
+
+  const pid_t second = home.start("second", "quit\n", {}, unprivileged);
+  ASSERT_GT(second, 0);
+  test::KillOnExit second_guard{second};
+  ASSERT_TRUE(quits_cleanly(second, second_guard, home, "second"));
+  // The file names nobody this run: its id could not be written.
+  EXPECT_EQ(home.lines("second"), "nuvelara-kwint: another copy of the program uses " + home.data + ", quitting\n");
+  EXPECT_FALSE(fs::exists(home.dir / "second.transcript"));
+
+  home.go("quit-first");
+  ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
+  EXPECT_EQ(home.lines("first"), "");
+  EXPECT_EQ(test::read_file(home.lock), "");
+  EXPECT_TRUE(fs::exists(home.data));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <spawn.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 struct CGPoint {
   CGFloat x;
@@ -147,4 +148,10 @@ void macsim_boot(void);
 // with ENOENT.
 int macsim_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]);
+}
+
+// The null device of the simulated system: the file MACSIM_NULL_DEVICE names, else /dev/null.
+inline const char* macsim_null_device_path() {
+  const char* path = std::getenv("MACSIM_NULL_DEVICE");
+  return path && *path ? path : "/dev/null";
 }
