@@ -164,6 +164,6 @@ void save_state(App& app, double now) {
     std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), err->c_str());
 }
 
-void save_state(App& app) { save_state(app, unix_now()); }
+void save_state(App& app, ClockReading clock) { save_state(app, follow_clock(app, clock)); }
 
 }  // namespace nk
