@@ -21,6 +21,7 @@ struct LocalDateTime {
 struct ClockReading {
   double wall = 0;
   double steady = 0;
+  bool operator==(const ClockReading&) const = default;
 };
 
 // Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier, and never later than
