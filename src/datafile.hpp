@@ -20,6 +20,9 @@ struct LoadedData {
   // Set when a file there could be neither read nor set aside: this run must not write over it,
   // and each save says why instead.
   std::optional<std::string> keep_file;
+  // Set when memory ran out while the file was read or parsed: the file is left untouched and
+  // not set aside, and start-up ends the program.
+  bool out_of_memory = false;
 };
 
 // Never fails: a missing file gives the defaults silently. A file that cannot be read or parsed, or

@@ -52,6 +52,12 @@ void start_up(id delegate) {
   start_audio_thread(std::make_unique<NSSoundPlayer>());
   std::string path = data_file_path();
   LoadedData loaded = load_data_file(path, unix_now());
+  if (loaded.out_of_memory) {
+    // Going on with the defaults would write them over the file at the first save.
+    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (out of memory), left as it is\n", path.c_str());
+    // No static destructors: the audio thread is already running.
+    std::_Exit(EXIT_FAILURE);
+  }
   Switches switches = read_switches();
   // The disc's place is found before the state is built; the saved origin stays as loaded.
   CGPoint disc_origin = disc_start_origin(loaded.data.disc_origin);
