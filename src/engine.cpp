@@ -50,19 +50,21 @@ void move(double& instant, double by) {
   if (instant != 0) instant += by;
 }
 
-// Whole seconds and nanoseconds moved apart, so that a start far from the epoch keeps its fraction;
-// kept within what the data file can hold, with the offset of its new place.
+// Whole seconds and nanoseconds moved apart, so that a start far from the epoch keeps its fraction,
+// with the offset of its new place. One whose local date the data file could not hold stops at the
+// nearest instant whose local date it holds in any zone.
 DateTime moved_date_time(const DateTime& dt, double by) {
   const double whole = std::floor(by);
   std::int64_t nanos = dt.nanos + static_cast<std::int64_t>(std::round((by - whole) * 1e9));
-  double secs = static_cast<double>(dt.secs) + whole + static_cast<double>(nanos / 1'000'000'000);
+  const double secs = static_cast<double>(dt.secs) + whole + static_cast<double>(nanos / 1'000'000'000);
   nanos %= 1'000'000'000;
-  if (secs != storable_instant(secs)) {
-    secs = storable_instant(secs);
-    nanos = 0;
+  if (std::abs(secs) <= 2 * latest_storable_instant()) {
+    const auto s = static_cast<std::int64_t>(secs);
+    const DateTime moved{s, static_cast<std::uint32_t>(nanos), local_offset_at(s)};
+    if (date_time_fits(moved)) return moved;
   }
-  const auto s = static_cast<std::int64_t>(secs);
-  return DateTime{s, static_cast<std::uint32_t>(nanos), local_offset_at(s)};
+  const auto s = static_cast<std::int64_t>(storable_instant(secs));
+  return DateTime{s, 0, local_offset_at(s)};
 }
 
 void move_instants(App& app, double by) {
