@@ -126,22 +126,25 @@ TEST(LoadData, MemoryRunningOutLeavesTheFileAsItIs) {
 #endif
   test::ScratchDir dir;
   const std::string path = dir / "data.json";
-  // About 16 MiB of history records in the array form, which take several times that in memory.
+  // About 32 MiB of history records in the array form, which take three times that in memory and
+  // more while their list grows.
   std::string text = "{\"history\": [";
-  for (int i = 0; i < 500'000; ++i) text += "[\"2024-05-01\",\"09:00\",\"09:25\",25],";
+  for (int i = 0; i < 1'000'000; ++i) text += "[\"2024-05-01\",\"09:00\",\"09:25\",25],";
   text.back() = ']';
   text += '}';
   test::write_file(path, text);
   ASSERT_TRUE(std::holds_alternative<Data>(parse_data(text)));
 
   test::in_child_process([&] {
-    // Room for the bytes of the file, not for what they become.
+    // Room for the bytes of the file and a little more, not for what they become (memory freed
+    // earlier in this process is there too, some tens of MiB at most).
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     ASSERT_TRUE(statm);
     ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
     std::fclose(statm);
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (48u << 20);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + text.size() +
+                       (32u << 20);
     const rlimit limit{room, room};
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
     testing::internal::CaptureStderr();
