@@ -144,7 +144,13 @@ void prune_old_entries(Data& data, double now) {
 }
 
 std::optional<std::string> write_data_file(const std::string& path, const Data& data) {
-  const std::string text = write_data(data);
+  std::string text;
+  try {
+    text = write_data(data);
+  } catch (const std::bad_alloc&) {
+    // Nothing written: the file on disk stays as it was, and a later save tries again.
+    return "out of memory";
+  }
   // A file over the read limit would be set aside at the next start: the one on disk stays instead.
   if (text.size() > kDataFileLimit) {
     return std::to_string(text.size()) + " bytes, over the limit of " + std::to_string(kDataFileLimit) + " bytes";

@@ -46,6 +46,7 @@ void save_state(App& app, ClockReading clock);
 // file keeps the permission bits of the one it replaces, and a new one is 0600. Missing folders of
 // the path are made. A link at the path is followed: its final target is replaced when it is a
 // regular file, or made when its folder exists, and the link stays. Nothing else is ever written over.
+// A text over the read limit, or one that memory cannot hold, is not written at all.
 std::optional<std::string> write_data_file(const std::string& path, const Data& data);
 
 }  // namespace nk

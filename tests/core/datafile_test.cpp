@@ -119,7 +119,8 @@ TEST(LoadData, NeitherMovableNorCopyableIsSaidSo) {
 }
 
 // A file that needs more memory than there is to read is not the file's fault: the loader says so
-// as a value (start-up then ends the program), and the file stays where it was, untouched.
+// as a value (start-up then ends the program), and the file stays where it was, untouched. A save
+// that runs out of memory writes nothing.
 TEST(LoadData, MemoryRunningOutLeavesTheFileAsItIs) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer reserves more address space than any limit that leaves room for the test";
@@ -145,13 +146,23 @@ TEST(LoadData, MemoryRunningOutLeavesTheFileAsItIs) {
     std::fclose(statm);
     const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + text.size() +
                        (32u << 20);
-    const rlimit limit{room, room};
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    const auto limit_memory = [](rlim_t bytes) {
+      const rlimit limit{bytes, RLIM_INFINITY};
+      return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+    ASSERT_TRUE(limit_memory(room));
     testing::internal::CaptureStderr();
     const LoadedData loaded = load_data_file(path, kNow);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(loaded.out_of_memory);
     EXPECT_EQ(printed, "");
+
+    // Nor is a save that runs out of memory: the file stays as it was.
+    ASSERT_TRUE(limit_memory(RLIM_INFINITY));
+    const Data data = load_data(path, kNow);
+    ASSERT_EQ(data.history.size(), 1'000'000u);
+    ASSERT_TRUE(limit_memory(room));
+    EXPECT_EQ(write_data_file(path, data), "out of memory");
   });
   EXPECT_EQ(test::read_file(path), text);
   EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json"}));
