@@ -39,10 +39,10 @@ std::string remaining_text(double secs) {
 
 namespace {
 
-// Smaller differences between the clocks wait and add up: they come from reading the two clocks one
-// after the other (the thread may be held up in between) and from rounding, far below the whole
-// seconds the timer shows, and following each of them would move every instant on every tick. Half
-// a tick, so that a change is followed before the tick after it shows anything.
+// Smaller differences between the two clocks wait and add up until they reach this. They come from
+// reading the clocks one after the other (the thread may be held up in between) and from rounding;
+// moving every instant by them on every tick would only add rounding of its own. Half a tick is far
+// below the whole seconds the timer shows.
 constexpr double kClockChangeSecs = 0.05;
 
 // 0 stands for "none" in these instants and stays so.

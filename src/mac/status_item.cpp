@@ -270,7 +270,8 @@ void run_menu_command(long tag) {
   }
   if (tag >= hotkey_tag_base && tag < hotkey_tag_base + hotkey_tag_count) {
     Hotkey value = hotkey_menu_order[tag - hotkey_tag_base];
-    apply_menu_setting(static_cast<std::uint8_t>(MenuAction::hotkey), static_cast<std::uint8_t>(value), read_clocks());
+    apply_menu_setting(static_cast<std::uint8_t>(MenuAction::hotkey), static_cast<std::uint8_t>(value),
+                       read_clocks());
     register_hotkey(value);
     return;
   }
