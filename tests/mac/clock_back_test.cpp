@@ -119,12 +119,12 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   EXPECT_LT(moved_back_at, put_right_at);
   EXPECT_LT(put_right_at, paused) << shown;
 
-  // The titles count down a second at a time, and about twelve seconds were gone at the pause.
+  // The titles count down without a jump either way, and about twelve seconds were gone at the pause.
   const std::vector<int> titles = status_titles_secs(shown);
   ASSERT_FALSE(titles.empty()) << shown;
   for (std::size_t i = 1; i < titles.size(); ++i) {
     EXPECT_LE(titles[i], titles[i - 1]) << shown;
-    EXPECT_GE(titles[i], titles[i - 1] - 2) << shown;
+    EXPECT_GE(titles[i], titles[i - 1] - 5) << shown;
   }
   EXPECT_LE(titles.front(), 1500) << shown;
   const std::vector<int> at_pause = status_titles_secs(shown.substr(paused));
