@@ -47,7 +47,7 @@ void quiet_tick(benchmark::State& state) {
   QuietProbe probe;
   *nk::LAST_DAY.borrow_mut() = nk::local_from_unix_secs(kNow).date;
   for (auto _ : state) {
-    const nk::TickEffects effects = nk::tick(app, kNow, probe);
+    const nk::TickEffects effects = nk::tick(app, nk::ClockReading{kNow, kNow}, probe);
     if (effects.refresh_status || effects.date_changed || effects.chime != nk::Sound::none) {
       state.SkipWithError("the tick was not quiet");
       break;

@@ -1,5 +1,6 @@
 #include "clock.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -32,11 +33,19 @@ std::int64_t saturate_floor(double t) {
 
 }  // namespace
 
+double earliest_storable_instant() { return static_cast<double>(min_days * 86400); }
+double latest_storable_instant() { return static_cast<double>((max_days + 1) * 86400 - 1); }
+
+double storable_instant(double t) {
+  if (std::isnan(t)) return 0;
+  return std::clamp(t, earliest_storable_instant(), latest_storable_instant());
+}
+
 double unix_now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec < 0) return 0;
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  return storable_instant(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9);
 }
 
 std::int32_t local_offset_at(std::int64_t unix_secs) {
@@ -62,6 +71,9 @@ std::string hour_minute_text(const DateTime& dt) {
 DateTime now_local() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  // A clock past the years the data file holds stops at their end, as unix_now does.
+  const auto latest = static_cast<std::int64_t>(latest_storable_instant());
+  if (ts.tv_sec > latest) return DateTime{latest, 0, local_offset_at(latest)};
   return DateTime{ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec), local_offset_at(ts.tv_sec)};
 }
 

@@ -16,8 +16,24 @@ struct LocalDateTime {
   bool operator==(const LocalDateTime&) const = default;
 };
 
-// Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier.
+// The wall clock read together with a steady clock that counts time asleep and is never set (its
+// origin is arbitrary). Only the shell reads them; the core takes them as arguments.
+struct ClockReading {
+  double wall = 0;
+  double steady = 0;
+  bool operator==(const ClockReading&) const = default;
+};
+
+// Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier, and never later than
+// latest_storable_instant.
 double unix_now();
+
+// The span of instants whose local date lies within the years the data file holds (-32767 to
+// 32767) whatever the zone's offset: a day is kept spare at each end.
+double earliest_storable_instant();
+double latest_storable_instant();
+// `t` brought within that span (NaN becomes 0), so that no date made from it is unreadable.
+double storable_instant(double t);
 
 // Local date-time of an instant, rounded down to a whole second; the current local date-time when
 // the instant gives no representable date.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <variant>
 
 #include "clock.hpp"
 #include "engine.hpp"
@@ -98,7 +100,18 @@ LoadedData load_data_file(const std::string& path, double now) {
     }
   }
   std::string bytes;
-  if (const FileResult r = read_regular_file(path, kDataFileLimit, bytes); !is_ok(r)) {
+  FileResult r;
+  std::variant<Data, ParseError> parsed;
+  try {
+    r = read_regular_file(path, kDataFileLimit, bytes);
+    if (is_ok(r)) parsed = parse_data(bytes);
+  } catch (const std::bad_alloc&) {
+    // Not the file's fault: it stays as it is, and start-up ends the program.
+    LoadedData out;
+    out.out_of_memory = true;
+    return out;
+  }
+  if (!is_ok(r)) {
     if (r.status == FileStatus::not_regular && !S_ISDIR(r.type)) {
       // Never read, moved or written over: each save says why it does not write.
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", path.c_str(), not_regular_text(r.type).c_str(),
@@ -108,7 +121,6 @@ LoadedData load_data_file(const std::string& path, double now) {
     if (r.status == FileStatus::not_regular || nothing_to_keep(r)) return {};
     return set_aside(path, link, nullptr, file_error_text(r), now);
   }
-  auto parsed = parse_data(bytes);
   if (auto* data = std::get_if<Data>(&parsed)) return {std::move(*data), std::nullopt};
   return set_aside(path, link, &bytes, std::get<ParseError>(parsed).text, now);
 }
@@ -124,11 +136,22 @@ void prune_old_entries(Data& data, double now) {
 }
 
 std::optional<std::string> write_data_file(const std::string& path, const Data& data) {
+  std::string text;
+  try {
+    text = write_data(data);
+  } catch (const std::bad_alloc&) {
+    // Nothing written: the file on disk stays as it was, and a later save tries again.
+    return "out of memory";
+  }
+  // A file over the read limit would be set aside at the next start: the one on disk stays instead.
+  if (text.size() > kDataFileLimit) {
+    return std::to_string(text.size()) + " bytes, over the limit of " + std::to_string(kDataFileLimit) + " bytes";
+  }
   // Folders are made only for the data file's own path; a link's target must have its folder.
   if (!is_link(path)) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
   }
-  if (const FileResult r = replace_file(path, write_data(data), "json.tmp"); !is_ok(r)) return file_error_text(r);
+  if (const FileResult r = replace_file(path, text, "json.tmp"); !is_ok(r)) return file_error_text(r);
   return std::nullopt;
 }
 
@@ -163,6 +186,6 @@ void save_state(App& app, double now) {
     std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), err->c_str());
 }
 
-void save_state(App& app) { save_state(app, unix_now()); }
+void save_state(App& app, ClockReading clock) { save_state(app, follow_clock(app, clock)); }
 
 }  // namespace nk

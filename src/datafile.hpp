@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "clock.hpp"
 #include "data.hpp"
 
 namespace nk {
@@ -19,6 +20,9 @@ struct LoadedData {
   // Set when a file there could be neither read nor set aside: this run must not write over it,
   // and each save says why instead.
   std::optional<std::string> keep_file;
+  // Set when memory ran out while the file was read or parsed: the file is left untouched and
+  // not set aside, and start-up ends the program.
+  bool out_of_memory = false;
 };
 
 // Never fails: a missing file gives the defaults silently. A file that cannot be read or parsed, or
@@ -35,12 +39,14 @@ void prune_old_entries(Data& data, double now);
 
 // Rebuilds the timer snapshot (not in demo mode) and writes the file; a failure is printed.
 void save_state(App& app, double now);
-void save_state(App& app);
+// The same for a save the user drives: the clocks are followed first (follow_clock).
+void save_state(App& app, ClockReading clock);
 
 // Nothing on success, else the error's text. The temporary file and the folder are synced; the
 // file keeps the permission bits of the one it replaces, and a new one is 0600. Missing folders of
 // the path are made. A link at the path is followed: its final target is replaced when it is a
 // regular file, or made when its folder exists, and the link stays. Nothing else is ever written over.
+// A text over the read limit, or one that memory cannot hold, is not written at all.
 std::optional<std::string> write_data_file(const std::string& path, const Data& data);
 
 }  // namespace nk

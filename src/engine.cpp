@@ -18,12 +18,7 @@ double phase_secs(const Engine& engine, Phase phase) {
 
 double remaining_secs(const Engine& engine, double now) {
   switch (engine.run_state.run) {
-    case Run::running: {
-      // Never more than the run was given when it started, whatever the clock did since; lowered
-      // durations leave a running phase's end where it was.
-      const double given = engine.run_state.end - engine.running_since;
-      return std::max(std::min(engine.run_state.end - now, given), 0.0);
-    }
+    case Run::running: return std::max(engine.run_state.end - now, 0.0);
     case Run::paused: return engine.run_state.remaining;
     case Run::idle: break;
   }
@@ -44,51 +39,63 @@ std::string remaining_text(double secs) {
 
 namespace {
 
-// Smaller backward steps are the clock's own corrections. A jump of one second still shows as more
-// than this between two ticks a tenth of a second apart.
-constexpr double kClockBackToleranceSecs = 0.5;
+// Smaller differences between the two clocks wait and add up until they reach this. They come from
+// reading the clocks one after the other (the thread may be held up in between) and from rounding;
+// moving every instant by them on every tick would only add rounding of its own. Half a tick is far
+// below the whole seconds the timer shows.
+constexpr double kClockChangeSecs = 0.05;
 
 // 0 stands for "none" in these instants and stays so.
-void move_back(double& instant, double by) {
-  if (instant != 0) instant -= by;
+void move(double& instant, double by) {
+  if (instant != 0) instant += by;
 }
 
-
-void move_instants_back(App& app, double by, int days) {
-  Engine& e = app.engine;
-  if (e.run_state.run == Run::running) e.run_state.end -= by;
-  move_back(e.running_since, by);
-  if (app.phase_ended_at) *app.phase_ended_at -= by;
-  if (const auto& started = app.focus_started) {
-    // With the offset the local zone applies at its new place.
-    app.focus_started = local_date_time(static_cast<double>(started->secs) + started->nanos * 1e-9 - by);
+// Whole seconds and nanoseconds moved apart, so that a start far from the epoch keeps its fraction,
+// with the offset of its new place. One whose local date the data file could not hold stops at the
+// nearest instant whose local date it holds in any zone.
+DateTime moved_date_time(const DateTime& dt, double by) {
+  const double whole = std::floor(by);
+  std::int64_t nanos = dt.nanos + static_cast<std::int64_t>(std::round((by - whole) * 1e9));
+  const double secs = static_cast<double>(dt.secs) + whole + static_cast<double>(nanos / 1'000'000'000);
+  nanos %= 1'000'000'000;
+  if (std::abs(secs) <= 2 * latest_storable_instant()) {
+    const auto s = static_cast<std::int64_t>(secs);
+    const DateTime moved{s, static_cast<std::uint32_t>(nanos), local_offset_at(s)};
+    if (date_time_fits(moved)) return moved;
   }
-  // The pause date keeps its distance in days from today, which is what the tick compares.
-  if (app.auto_pause_date) app.auto_pause_date = add_days(*app.auto_pause_date, days);
-  move_back(app.last_sample_at, by);
-  move_back(app.last_save_at, by);
-  move_back(app.open_span.start, by);
-  move_back(app.open_span.last_seen, by);
+  const auto s = static_cast<std::int64_t>(storable_instant(secs));
+  return DateTime{s, 0, local_offset_at(s)};
+}
+
+void move_instants(App& app, double by) {
+  Engine& e = app.engine;
+  if (e.run_state.run == Run::running) e.run_state.end += by;
+  move(e.running_since, by);
+  if (app.phase_ended_at) *app.phase_ended_at += by;
+  if (app.focus_started) app.focus_started = moved_date_time(*app.focus_started, by);
+  move(app.last_sample_at, by);
+  move(app.last_save_at, by);
+  move(app.open_span.start, by);
+  move(app.open_span.last_seen, by);
 }
 
 }  // namespace
 
-void follow_clock(App& app, double now) {
-  const double seen = app.clock_seen_at;
-  const double by = seen - now;
-  if (seen != 0 && std::isfinite(by) && by > kClockBackToleranceSecs) {
-    const int days = days_between(local_from_unix_secs(seen).date, local_from_unix_secs(now).date);
-    move_instants_back(app, by, days);
-    app.clock_seen_at = now;
-    return;
+double follow_clock(App& app, ClockReading clock) {
+  if (!app.clock_seen) {
+    app.clock_seen = clock;
+    return clock.wall;
   }
-  app.clock_seen_at = std::max(seen, now);
-}
-
-void cap_running_end(Engine& engine, double now) {
-  if (engine.run_state.run != Run::running || now >= engine.running_since) return;
-  engine.run_state.end -= engine.running_since - now;
-  engine.running_since = now;
+  const ClockReading seen = *app.clock_seen;
+  const double change = (clock.wall - seen.wall) - (clock.steady - seen.steady);
+  if (!std::isfinite(change)) {
+    app.clock_seen = clock;
+  } else if (std::abs(change) >= kClockChangeSecs) {
+    // No instant can be moved farther than the years the file holds reach.
+    move_instants(app, std::clamp(change, -2 * latest_storable_instant(), 2 * latest_storable_instant()));
+    app.clock_seen = clock;
+  }
+  return clock.wall;
 }
 
 void clear_session(App& app) {
@@ -96,8 +103,8 @@ void clear_session(App& app) {
   app.session_idle_secs = 0;
 }
 
-Sound toggle_timer(App& app, double now, const DateTime& local_now) {
-  follow_clock(app, now);
+Sound toggle_timer(App& app, ClockReading clock, const DateTime& local_now) {
+  const double now = follow_clock(app, clock);
   Engine& e = app.engine;
   app.auto_paused = false;
   const double left = remaining_secs(e, now);
@@ -115,8 +122,8 @@ Sound toggle_timer(App& app, double now, const DateTime& local_now) {
   return e.run_state.run == Run::running ? Sound::start : Sound::pause;
 }
 
-void reset_timer(App& app, double now) {
-  follow_clock(app, now);
+void reset_timer(App& app, ClockReading clock) {
+  const double now = follow_clock(app, clock);
   app.engine.phase = Phase::focus;
   app.engine.run_state = {};
   app.auto_paused = false;
@@ -125,8 +132,8 @@ void reset_timer(App& app, double now) {
   save_state(app, now);
 }
 
-bool skip_break(App& app, double now, const DateTime& local_now) {
-  follow_clock(app, now);
+bool skip_break(App& app, ClockReading clock, const DateTime& local_now) {
+  const double now = follow_clock(app, clock);
   Engine& e = app.engine;
   if (e.phase == Phase::focus) return false;
   e.phase = Phase::focus;
@@ -145,7 +152,6 @@ App build_app_state(Data data, std::string data_path, bool demo, double now) {
   app.demo = demo;
   app.data = std::move(data);
   app.data_path = std::move(data_path);
-  app.clock_seen_at = now;
   if (demo || !app.data.timer || app.data.timer->date != local_from_unix_secs(now).date) return app;
 
   const TimerSnapshot& snap = *app.data.timer;
@@ -168,23 +174,21 @@ App build_app_state(Data data, std::string data_path, bool demo, double now) {
   return app;
 }
 
-Sound toggle_timer() {
+Sound toggle_timer(ClockReading clock) {
   auto app = APP.borrow_mut();
   if (!*app) return Sound::none;
-  const double now = unix_now();
-  return toggle_timer(**app, now, local_date_time(now));
+  return toggle_timer(**app, clock, local_date_time(clock.wall));
 }
 
-void reset_timer() {
+void reset_timer(ClockReading clock) {
   auto app = APP.borrow_mut();
-  if (*app) reset_timer(**app, unix_now());
+  if (*app) reset_timer(**app, clock);
 }
 
-bool skip_break() {
+bool skip_break(ClockReading clock) {
   auto app = APP.borrow_mut();
   if (!*app) return false;
-  const double now = unix_now();
-  return skip_break(**app, now, local_date_time(now));
+  return skip_break(**app, clock, local_date_time(clock.wall));
 }
 
 }  // namespace nk

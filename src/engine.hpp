@@ -53,8 +53,9 @@ struct App {
   double last_save_at = 0;
   OpenSpan open_span;
   bool demo = false;
-  // The latest wall-clock reading the state has followed (see follow_clock); 0 before the first.
-  double clock_seen_at = 0;
+  // The readings the held instants were last brought in line with (see follow_clock); none
+  // before the first.
+  std::optional<ClockReading> clock_seen;
   // Why saves must leave the file at data_path alone this run (LoadedData::keep_file).
   std::optional<std::string> keep_data_file;
   // The data file's lock, checked before each save; taken by another copy, this one saves nothing.
@@ -65,37 +66,35 @@ struct App {
 inline MainCell<std::optional<App>> APP{"APP"};
 
 double phase_secs(const Engine& engine, Phase phase);
-// Never more than the phase's length (running: than the run was given when it started), whatever
-// the clock did.
+// Running: the time to its end, never below 0; paused: what it had left; idle: the phase's length.
 double remaining_secs(const Engine& engine, double now);
 std::string remaining_text(double secs);
 
-// Notes a wall-clock reading. When it is earlier than the latest one by more than the clock's usual
-// small corrections (the clock was set back), every instant the state holds moves back by as much,
-// so the timer, the idle rules and the bookkeeping go on as if no time passed during the jump. A
-// clock set forward is taken as it is: that is how sleep looks. Every operation taking `now` calls
-// it first.
-void follow_clock(App& app, double now);
-
-// A running phase never ends later than the run was given from now: a clock that reads earlier
-// than the run's start moves both back.
-void cap_running_end(Engine& engine, double now);
+// Notes a reading of both clocks and returns its wall-clock instant, the `now` of the operation.
+// When the wall clock moved by another amount than the steady clock since the readings last
+// followed, the difference is a change of the wall clock (set back or forward), and every instant
+// the state holds moves by it, so the timer, the idle rules and the bookkeeping go on as if the
+// clock had not been touched. Sleep moves both clocks alike and is time that passed. Dates (the
+// automatic pause's, those of closed records and spans) never move. Every operation that takes a
+// ClockReading calls it first.
+double follow_clock(App& app, ClockReading clock);
 
 // The focus interval's application totals and idle seconds start afresh.
 void clear_session(App& app);
 
 // Starts, pauses or resumes, then saves. Returns the chime for the new state.
-Sound toggle_timer(App& app, double now, const DateTime& local_now);
+Sound toggle_timer(App& app, ClockReading clock, const DateTime& local_now);
 // Back to an idle focus phase, then saves. The streak stays.
-void reset_timer(App& app, double now);
+void reset_timer(App& app, ClockReading clock);
 // Ends a break at once and starts a focus interval; false (and nothing changes) in focus.
-bool skip_break(App& app, double now, const DateTime& local_now);
+bool skip_break(App& app, ClockReading clock, const DateTime& local_now);
 
+// The state start-up installs; `now` is the wall clock. The first follow_clock notes the clocks.
 App build_app_state(Data data, std::string data_path, bool demo, double now);
 
-// The same operations on the state in APP, reading the clock.
-Sound toggle_timer();
-void reset_timer();
-bool skip_break();
+// The same operations on the state in APP (nothing without one), with the clocks the shell read.
+Sound toggle_timer(ClockReading clock);
+void reset_timer(ClockReading clock);
+bool skip_break(ClockReading clock);
 
 }  // namespace nk

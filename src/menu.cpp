@@ -183,7 +183,8 @@ std::optional<MenuModel> build_menu_model(const MenuContext& context) {
   return build_menu_model(**app, context, now);
 }
 
-bool apply_menu_setting(App& app, std::uint8_t code, std::uint8_t value, double now) {
+bool apply_menu_setting(App& app, std::uint8_t code, std::uint8_t value, ClockReading clock) {
+  const double now = follow_clock(app, clock);
   Settings& settings = app.data.settings;
   switch (static_cast<MenuAction>(code)) {
     case MenuAction::hotkey:
@@ -208,11 +209,10 @@ bool apply_menu_setting(App& app, std::uint8_t code, std::uint8_t value, double 
   return true;
 }
 
-void apply_menu_setting(std::uint8_t code, std::uint8_t value) {
-  const double now = unix_now();
+void apply_menu_setting(std::uint8_t code, std::uint8_t value, ClockReading clock) {
   auto app = APP.borrow_mut();
   if (!app->has_value()) return;
-  apply_menu_setting(**app, code, value, now);
+  apply_menu_setting(**app, code, value, clock);
 }
 
 std::string_view unit_word(std::uint64_t n) {

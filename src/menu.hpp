@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock.hpp"
 #include "data.hpp"
 
 namespace nk {
@@ -80,9 +81,9 @@ std::optional<MenuModel> build_menu_model(const MenuContext& context);
 
 // Applies the hot-key (5), sound (6), material (8) and disc (9) switches and saves. Any other code,
 // or a choice value outside its enumeration, changes nothing and does not save. True when saved.
-bool apply_menu_setting(App& app, std::uint8_t code, std::uint8_t value, double now);
+bool apply_menu_setting(App& app, std::uint8_t code, std::uint8_t value, ClockReading clock);
 // The same on the state in APP; nothing without a state.
-void apply_menu_setting(std::uint8_t code, std::uint8_t value);
+void apply_menu_setting(std::uint8_t code, std::uint8_t value, ClockReading clock);
 
 // нувелар, нувелара or нувеларов, by the Russian plural of n.
 std::string_view unit_word(std::uint64_t n);

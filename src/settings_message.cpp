@@ -50,7 +50,8 @@ std::optional<SetRequest> parse_set_message(std::string_view message) {
   return SetRequest{*id, *value};
 }
 
-void apply_setting(App& app, SetRequest request, double now) {
+void apply_setting(App& app, SetRequest request, ClockReading clock) {
+  const double now = follow_clock(app, clock);
   setting_field(app.data.settings, request.id) = request.value;
   Engine& engine = app.engine;
   if (app.data.settings.durations != engine.durations) {

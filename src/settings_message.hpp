@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "clock.hpp"
 #include "settings.hpp"
 
 namespace nk {
@@ -24,6 +25,6 @@ std::optional<SetRequest> parse_set_message(std::string_view message);
 
 // Stores the value (also when it is unchanged), copies changed durations into the engine (a paused
 // remaining time shrinks to the new phase length, never grows), then saves.
-void apply_setting(App& app, SetRequest request, double now);
+void apply_setting(App& app, SetRequest request, ClockReading clock);
 
 }  // namespace nk

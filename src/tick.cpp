@@ -234,16 +234,15 @@ bool note_local_date(Date today) {
   return before && *before != today;
 }
 
-TickEffects tick(App& app, double now, Probe& probe) {
-  TickEffects effects = tick_state(app, now, probe);
-  effects.date_changed = note_local_date(date_of(local_date_time(now)));
+TickEffects tick(App& app, ClockReading clock, Probe& probe) {
+  TickEffects effects = tick_state(app, clock, probe);
+  effects.date_changed = note_local_date(date_of(local_date_time(clock.wall)));
   return effects;
 }
 
-TickEffects tick_state(App& app, double now, Probe& probe) {
+TickEffects tick_state(App& app, ClockReading clock, Probe& probe) {
   TickEffects effects;
-  follow_clock(app, now);
-  cap_running_end(app.engine, now);
+  const double now = follow_clock(app, clock);
   const double idle = probe.seconds_since_input();
 
   const bool idle_event = handle_idleness(app, now, idle);

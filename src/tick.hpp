@@ -22,13 +22,14 @@ struct TickEffects {
   bool date_changed = false;
 };
 
-// One tick over the application state at the instant `now`. Takes LAST_DAY for a moment at the
-// end to note the local date; the caller holds APP and gives it back before acting on the result.
-TickEffects tick(App& app, double now, Probe& probe);
+// One tick over the application state with the clocks as read now (the wall clock's instant is
+// the tick's `now`). Takes LAST_DAY for a moment at the end to note the local date; the caller
+// holds APP and gives it back before acting on the result.
+TickEffects tick(App& app, ClockReading clock, Probe& probe);
 
 // The same without the day check: the shell notes the date itself once the chime and the refresh
 // are done, after giving APP back; `date_changed` stays false.
-TickEffects tick_state(App& app, double now, Probe& probe);
+TickEffects tick_state(App& app, ClockReading clock, Probe& probe);
 
 // Stores the local date in LAST_DAY; true when a different date was stored before.
 bool note_local_date(Date today);

@@ -6,6 +6,7 @@
 #include "app.hpp"
 #include "nk/appkit_values.hpp"
 #include "clock.hpp"
+#include "clocks.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
 #include "engine.hpp"
@@ -129,7 +130,7 @@ void disc_mouse_dragged(id view) {
 
 void disc_mouse_up(id view) {
   if (!ivars(view).dragged) {
-    Sound chime = toggle_timer();
+    Sound chime = toggle_timer(read_clocks());
     refresh_status_item();
     if (chime != Sound::none) play_sound(chime);
     return;
@@ -143,7 +144,7 @@ void disc_mouse_up(id view) {
   auto cell = APP.borrow_mut();
   if (!*cell) return;
   (*cell)->data.disc_origin = std::array<double, 2>{origin.x, origin.y};
-  save_state(**cell);
+  save_state(**cell, read_clocks());
 }
 
 void disc_right_mouse_down(id view, id event) {

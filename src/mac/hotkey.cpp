@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "clocks.hpp"
 #include "engine.hpp"
 #include "menu.hpp"
 #include "sound.hpp"
@@ -72,7 +73,7 @@ void register_hotkey(Hotkey hotkey) {
 }
 
 OSStatus on_hotkey(EventHandlerCallRef, EventRef, void*) {
-  Sound chime = toggle_timer();
+  Sound chime = toggle_timer(read_clocks());
   refresh_status_item();
   if (chime != Sound::none) play_sound(chime);
   return noErr;

@@ -1,6 +1,7 @@
 #include "settings_window.hpp"
 
 #include "clock.hpp"
+#include "clocks.hpp"
 #include "engine.hpp"
 #include "pages.hpp"
 #include "settings.hpp"
@@ -65,7 +66,7 @@ void handle_settings_message(std::string_view text) {
   if (!request) return;
   {
     auto app = APP.borrow_mut();
-    if (*app) apply_setting(**app, *request, unix_now());
+    if (*app) apply_setting(**app, *request, read_clocks());
   }
   refresh_status_item();
 }

@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "clock.hpp"
+#include "clocks.hpp"
 #include "data_lock.hpp"
 #include "datafile.hpp"
 #include "disc.hpp"
@@ -57,13 +58,22 @@ void start_up(id delegate) {
   start_audio_thread(std::make_unique<NSSoundPlayer>());
   std::string path = data_file_path();
   LoadedData loaded = load_data_file(path, unix_now());
+  if (loaded.out_of_memory) {
+    // Going on with the defaults would write them over the file at the first save.
+    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (out of memory), left as it is\n", path.c_str());
+    // No static destructors: the audio thread is already running.
+    std::_Exit(EXIT_FAILURE);
+  }
   Switches switches = read_switches();
   // The disc's place is found before the state is built; the saved origin stays as loaded.
   CGPoint disc_origin = disc_start_origin(loaded.data.disc_origin);
   const Kwint kwint = loaded.data.settings.kwint;
   const bool show_disc = loaded.data.settings.show_disc;
-  double now = unix_now();
+  const ClockReading clock = read_clocks();
+  const double now = clock.wall;
   App app = build_app_state(std::move(loaded.data), path, switches.demo, now);
+  // Clock changes are measured from here on.
+  follow_clock(app, clock);
   app.keep_data_file = std::move(loaded.keep_file);
   app.data_lock = std::move(claimed_lock);
   prune_old_entries(app.data, now);
@@ -93,7 +103,7 @@ void start_up(id delegate) {
   }
   if (hotkey) register_hotkey(*hotkey);
   if (switches.demo) {
-    Sound chime = toggle_timer();
+    Sound chime = toggle_timer(read_clocks());
     refresh_status_item();
     if (chime != Sound::none) play_sound(chime);
   } else {
@@ -107,9 +117,8 @@ void shut_down() {
   auto cell = APP.borrow_mut();
   if (!*cell) return;
   App& app = **cell;
-  double now = unix_now();
-  // A clock set back since the last tick must not cut the open span short.
-  follow_clock(app, now);
+  // A clock changed since the last tick must not cut the open span short nor stretch it.
+  const double now = follow_clock(app, read_clocks());
   drain_pending_samples(app);
   close_open_span(app, now, now);
   save_state(app, now);
@@ -122,7 +131,7 @@ void on_tick() {
     auto cell = APP.borrow_mut();
     if (!*cell) return;
     MacProbe probe;
-    effects = tick_state(**cell, unix_now(), probe);
+    effects = tick_state(**cell, read_clocks(), probe);
     data_file_taken = (*cell)->data_lock.state == LockState::taken;
   }
   // A save found another copy holding the data file and said so: this copy quits, and its

@@ -2,6 +2,7 @@
 #include "status_item.hpp"
 
 #include "app.hpp"
+#include "clocks.hpp"
 #include "nk/appkit_values.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
@@ -209,36 +210,36 @@ void menu_command(id sender) { run_menu_command(objc::send<long>(sender, "tag"))
 void run_menu_command(long tag) {
   switch (tag) {
     case toggle_tag: {
-      Sound chime = toggle_timer();
+      Sound chime = toggle_timer(read_clocks());
       refresh_status_item();
       if (chime != Sound::none) play_sound(chime);
       return;
     }
     case reset_tag:
-      reset_timer();
+      reset_timer(read_clocks());
       refresh_status_item();
       return;
     case skip_tag:
-      if (skip_break()) play_sound(Sound::break_end);
+      if (skip_break(read_clocks())) play_sound(Sound::break_end);
       refresh_status_item();
       return;
     case stats_tag: {
       {
         auto cell = APP.borrow_mut();
-        if (*cell) save_state(**cell);
+        if (*cell) save_state(**cell, read_clocks());
       }
       show_stats_window();
       return;
     }
     case sound_tag:
-      apply_menu_setting(static_cast<std::uint8_t>(MenuAction::sound), 0);
+      apply_menu_setting(static_cast<std::uint8_t>(MenuAction::sound), 0, read_clocks());
       refresh_status_item();
       return;
     case autostart_tag:
       toggle_login_item();
       return;
     case disc_tag: {
-      apply_menu_setting(static_cast<std::uint8_t>(MenuAction::disc), 0);
+      apply_menu_setting(static_cast<std::uint8_t>(MenuAction::disc), 0, read_clocks());
       std::optional<bool> show;
       {
         auto cell = APP.borrow();
@@ -269,12 +270,14 @@ void run_menu_command(long tag) {
   }
   if (tag >= hotkey_tag_base && tag < hotkey_tag_base + hotkey_tag_count) {
     Hotkey value = hotkey_menu_order[tag - hotkey_tag_base];
-    apply_menu_setting(static_cast<std::uint8_t>(MenuAction::hotkey), static_cast<std::uint8_t>(value));
+    apply_menu_setting(static_cast<std::uint8_t>(MenuAction::hotkey), static_cast<std::uint8_t>(value),
+                       read_clocks());
     register_hotkey(value);
     return;
   }
   if (tag >= kwint_tag_base && tag <= kwint_tag_base + 2) {
-    apply_menu_setting(static_cast<std::uint8_t>(MenuAction::kwint), static_cast<std::uint8_t>(tag - kwint_tag_base));
+    apply_menu_setting(static_cast<std::uint8_t>(MenuAction::kwint), static_cast<std::uint8_t>(tag - kwint_tag_base),
+                       read_clocks());
     auto ui = UI.borrow();
     if (*ui) {
       if (id container = objc::send<id>((*ui)->panel.get(), "contentView"))

@@ -20,8 +20,22 @@ extern "C" const CGFloat NSFontWeightMedium;
 #endif
 
 #include <spawn.h>
+#include <time.h>
 
 namespace nk {
+
+// Seconds on a clock that counts time asleep and is never set (its origin is the boot), against
+// which a change of the wall clock shows. macOS's monotonic clock goes on during sleep; Linux's
+// stops, and its boot-time clock is the one that goes on.
+inline double steady_secs() {
+  timespec ts{};
+#if defined(__APPLE__)
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+#else
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+#endif
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // Starts a program, with posix_spawn's arguments and result: the C library's call on macOS; on
 // Linux the simulated system's, which knows only the programs it was given.

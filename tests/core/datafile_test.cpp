@@ -8,6 +8,7 @@
 
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "in_child.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
 
@@ -115,6 +116,57 @@ TEST(LoadData, NeitherMovableNorCopyableIsSaidSo) {
   EXPECT_EQ(err.rfind("nuvelara-kwint: " + path + " unreadable (invalid type: integer `1`, expected struct "
                       "Settings at line 1 column 2), cannot move it aside: ", 0), 0u) << err;
   EXPECT_EQ(err.find("moved to"), std::string::npos);
+}
+
+// A file that needs more memory than there is to read is not the file's fault: the loader says so
+// as a value (start-up then ends the program), and the file stays where it was, untouched. A save
+// that runs out of memory writes nothing.
+TEST(LoadData, MemoryRunningOutLeavesTheFileAsItIs) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit that leaves room for the test";
+#endif
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  // About 32 MiB of history records in the array form, which take three times that in memory and
+  // more while their list grows.
+  std::string text = "{\"history\": [";
+  for (int i = 0; i < 1'000'000; ++i) text += "[\"2024-05-01\",\"09:00\",\"09:25\",25],";
+  text.back() = ']';
+  text += '}';
+  test::write_file(path, text);
+  ASSERT_TRUE(std::holds_alternative<Data>(parse_data(text)));
+
+  test::in_child_process([&] {
+    // Room for the bytes of the file and a little more, not for what they become (memory freed
+    // earlier in this process is there too, some tens of MiB at most).
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_TRUE(statm);
+    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+    std::fclose(statm);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + text.size() +
+                       (32u << 20);
+    const auto limit_memory = [](rlim_t bytes) {
+      const rlimit limit{bytes, RLIM_INFINITY};
+      return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+    ASSERT_TRUE(limit_memory(room));
+    testing::internal::CaptureStderr();
+    const LoadedData loaded = load_data_file(path, kNow);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded.out_of_memory);
+    EXPECT_EQ(printed, "");
+
+    // Nor is a save that runs out of memory: the file stays as it was.
+    ASSERT_TRUE(limit_memory(RLIM_INFINITY));
+    const Data data = load_data(path, kNow);
+    ASSERT_EQ(data.history.size(), 1'000'000u);
+    ASSERT_TRUE(limit_memory(room));
+    EXPECT_EQ(write_data_file(path, data), "out of memory");
+  });
+  EXPECT_EQ(test::read_file(path), text);
+  EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json"}));
+  EXPECT_FALSE(load_data_file(path, kNow).out_of_memory);
 }
 
 TEST(PruneOldEntries, KeepsOneHundredTwentyDaysAndAllHistory) {
@@ -246,6 +298,33 @@ TEST(SaveState, FailureIsPrintedAndTheStateStays) {
             "nuvelara-kwint: cannot save " + dir / "file/data.json" + ": Not a directory (os error 20)\n");
   ASSERT_TRUE(app.data.timer);
   EXPECT_EQ(app.data.timer->state.remaining, 12);
+}
+
+// What a save writes, the next start reads: a text over the read limit is not written, and the file
+// on disk stays as it was; one of exactly the limit, which the reader takes, is not refused.
+TEST(SaveState, TextOverTheReadLimitIsRefusedWithBothSizes) {
+  constexpr std::size_t kLimit = std::size_t{256} << 20;
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  App app = app_in(path);
+  app.demo = true;  // the snapshot is not rebuilt, so the text's size is known beforehand
+  app.data.usage.push_back(Usage{2024y / May / 1, "Editor", "", 1});
+  const std::size_t rest = write_data(app.data).size();
+  ASSERT_EQ(write_data_file(path, Data{}), std::nullopt);
+  const std::string before = test::read_file(path);
+
+  app.data.usage[0].title.assign(kLimit + 1 - rest, 'a');
+  testing::internal::CaptureStderr();
+  save_state(app, kNow);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "nuvelara-kwint: cannot save " + path + ": 268435457 bytes, over the limit of 268435456 bytes\n");
+  EXPECT_EQ(test::read_file(path), before);
+  EXPECT_FALSE(fs::exists(dir / "data.json.tmp"));
+
+  // Exactly the limit passes the check: the save goes on to the folder, which here is a file.
+  app.data.usage[0].title.pop_back();
+  test::write_file(dir / "file", "x");
+  EXPECT_EQ(write_data_file(dir / "file/data.json", app.data), "Not a directory (os error 20)");
 }
 
 TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {

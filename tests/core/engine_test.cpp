@@ -49,20 +49,20 @@ TEST(PhaseSecs, ZeroMinutesCountAsOne) {
 
 TEST_F(EngineTest, ToggleStartsPausesAndResumes) {
   App app = make();
-  EXPECT_EQ(toggle_timer(app, kNow, kLocalNow), Sound::start);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow), kLocalNow), Sound::start);
   EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::running, kNow + 1500, 0}));
   EXPECT_EQ(app.focus_started, kLocalNow);
   EXPECT_EQ(saved().timer->state.run, nk::Run::running);
 
-  EXPECT_EQ(toggle_timer(app, kNow + 1499.6, kLocalNow), Sound::pause);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 1499.6), kLocalNow), Sound::pause);
   EXPECT_NEAR(app.engine.run_state.remaining, 0.4, 1e-6);
   EXPECT_EQ(app.focus_started, kLocalNow);  // a pause keeps the interval's start
   EXPECT_EQ(app.engine.running_since, kNow + 1499.6);
 
-  EXPECT_EQ(toggle_timer(app, kNow + 2000, kLocalNow), Sound::start);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 2000), kLocalNow), Sound::start);
   EXPECT_NEAR(app.engine.run_state.end, kNow + 2000.4, 1e-6);
   // Pausing after the end stores 0, not a negative number.
-  EXPECT_EQ(toggle_timer(app, kNow + 3000, kLocalNow), Sound::pause);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 3000), kLocalNow), Sound::pause);
   EXPECT_EQ(app.engine.run_state.remaining, 0);
 }
 
@@ -84,7 +84,7 @@ TEST_F(EngineTest, EveryToggleInFocusStampsAMissingStart) {
     app.engine.run_state = c.before;
     app.session_apps = {{"Editor", 5}};
     app.session_idle_secs = 7;
-    EXPECT_EQ(toggle_timer(app, kNow, kLocalNow), c.sound) << c.what;
+    EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow), kLocalNow), c.sound) << c.what;
     EXPECT_EQ(app.focus_started, kLocalNow) << c.what;
     EXPECT_TRUE(app.session_apps.empty()) << c.what;
     EXPECT_EQ(app.session_idle_secs, 0) << c.what;
@@ -96,7 +96,7 @@ TEST_F(EngineTest, ToggleInABreakStampsNoFocusStart) {
   App app = make();
   app.engine.phase = Phase::short_break;
   app.session_apps = {{"Editor", 5}};
-  EXPECT_EQ(toggle_timer(app, kNow, kLocalNow), Sound::start);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow), kLocalNow), Sound::start);
   EXPECT_EQ(app.engine.run_state.end, kNow + 300);
   EXPECT_FALSE(app.focus_started);
   EXPECT_EQ(app.session_apps.size(), 1u);
@@ -107,7 +107,7 @@ TEST_F(EngineTest, ToggleEndsAnAutomaticPause) {
   app.engine.run_state = {nk::Run::paused, 0, 100};
   app.auto_paused = true;
   app.auto_pause_date = 2024y / May / 1;
-  toggle_timer(app, kNow, kLocalNow);
+  toggle_timer(app, test::clocks_at(kNow), kLocalNow);
   EXPECT_FALSE(app.auto_paused);
   EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
 }
@@ -121,7 +121,7 @@ TEST_F(EngineTest, ResetKeepsTheStreak) {
   app.focus_started = kLocalNow;
   app.session_apps = {{"A", 1}};
   app.session_idle_secs = 4;
-  reset_timer(app, kNow);
+  reset_timer(app, test::clocks_at(kNow));
   EXPECT_EQ(app.engine.phase, Phase::focus);
   EXPECT_EQ(app.engine.run_state, TimerState{});
   EXPECT_EQ(app.engine.streak, 3u);
@@ -135,12 +135,12 @@ TEST_F(EngineTest, ResetKeepsTheStreak) {
 TEST_F(EngineTest, SkipBreakOnlyInABreak) {
   App app = make();
   app.engine.run_state = {nk::Run::paused, 0, 10};
-  EXPECT_FALSE(skip_break(app, kNow, kLocalNow));
+  EXPECT_FALSE(skip_break(app, test::clocks_at(kNow), kLocalNow));
   EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::paused, 0, 10}));
 
   app.engine.phase = Phase::long_break;
   app.engine.streak = 4;
-  EXPECT_TRUE(skip_break(app, kNow, kLocalNow));
+  EXPECT_TRUE(skip_break(app, test::clocks_at(kNow), kLocalNow));
   EXPECT_EQ(app.engine.phase, Phase::focus);
   EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::running, kNow + 1500, 0}));
   EXPECT_EQ(app.engine.streak, 4u);
@@ -218,36 +218,35 @@ TEST_F(EngineTest, RestoresAnAutomaticPauseWithTodayAsItsDate) {
 
 TEST_F(EngineTest, EntryPointsWithoutStateDoNothing) {
   ASSERT_FALSE(*APP.borrow());
-  EXPECT_EQ(toggle_timer(), Sound::none);
-  reset_timer();
-  EXPECT_FALSE(skip_break());
+  EXPECT_EQ(toggle_timer(test::clocks_at(kNow)), Sound::none);
+  reset_timer(test::clocks_at(kNow));
+  EXPECT_FALSE(skip_break(test::clocks_at(kNow)));
   EXPECT_FALSE(APP.is_borrowed());
 }
 
-// --- a wall clock set back ------------------------------------------------------------------------
+// --- remaining time and a changed wall clock ------------------------------------------------------
 
-TEST_F(EngineTest, RemainingTimeIsNeverAboveThePhaseLength) {
+TEST_F(EngineTest, RemainingTimeIsTheTimeToTheEndOrWhatWasLeft) {
   struct Case {
     const char* what;
     TimerState state;
-    double running_since;
     double remaining;  // also what a toggle keeps and what is saved
   };
   const Case cases[] = {
-      {"running, the clock an hour before the run began", {nk::Run::running, kNow + 5100, 0}, kNow + 3600, 1500},
-      {"running, end within the phase", {nk::Run::running, kNow + 600, 0}, kNow - 900, 600},
+      {"running, end within the phase", {nk::Run::running, kNow + 600, 0}, 600},
       // Lowered durations leave a running phase's end where it was.
-      {"running, given more than the phase's length now", {nk::Run::running, kNow + 2400, 0}, kNow - 600, 2400},
+      {"running, more than the phase's length now", {nk::Run::running, kNow + 2400, 0}, 2400},
+      {"running, end passed", {nk::Run::running, kNow - 5, 0}, 0},
       // A pause keeps what the run had left, as a running phase's end stays when durations are
       // lowered.
-      {"paused with more than the phase's length now", {nk::Run::paused, 0, 2400}, 0, 2400},
+      {"paused with more than the phase's length now", {nk::Run::paused, 0, 2400}, 2400},
   };
   for (const Case& c : cases) {
     App app = make();
     app.engine.run_state = c.state;
-    app.engine.running_since = c.running_since;
+    app.engine.running_since = kNow - 100;
     EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;
-    toggle_timer(app, kNow, kLocalNow);
+    toggle_timer(app, test::clocks_at(kNow), kLocalNow);
     EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;
     EXPECT_EQ(app.engine.run_state.run == nk::Run::running ? app.engine.run_state.end - kNow
                                                            : app.engine.run_state.remaining,
@@ -255,30 +254,36 @@ TEST_F(EngineTest, RemainingTimeIsNeverAboveThePhaseLength) {
         << c.what;
     EXPECT_EQ(saved().timer->state.remaining, c.remaining) << c.what;
   }
+  App idle = make();
+  EXPECT_EQ(remaining_secs(idle.engine, kNow), 1500);
 }
 
-// The user's operations may see a clock set back before the tick does: each follows the clock
+// The steady clock's origin is the boot, far from the wall clock's.
+constexpr double kSteady = 5000;
+
+// The user's operations may see a changed clock before the tick does: each follows the clocks
 // first, so that the next tick finds nothing left to move.
-TEST_F(EngineTest, OperationsThatSeeAClockSetBackFirstKeepTheTime) {
+TEST_F(EngineTest, OperationsThatSeeAClockChangeFirstKeepTheTime) {
   struct Case {
     const char* what;
     Phase phase;
     TimerState state;  // relative to kNow
-    void (*op)(App&, double now);
+    void (*op)(App&, ClockReading);
     Phase phase_after;
     double remaining_after;  // a tick later
   };
-  const auto toggle = [](App& a, double t) { toggle_timer(a, t, local_date_time(t)); };
-  const auto skip = [](App& a, double t) { skip_break(a, t, local_date_time(t)); };
-  const auto reset = [](App& a, double t) { reset_timer(a, t); };
+  const auto toggle = [](App& a, ClockReading c) { toggle_timer(a, c, local_date_time(c.wall)); };
+  const auto skip = [](App& a, ClockReading c) { skip_break(a, c, local_date_time(c.wall)); };
+  const auto reset = [](App& a, ClockReading c) { reset_timer(a, c); };
   const Case cases[] = {
-      {"pause", Phase::focus, {nk::Run::running, 600, 0}, toggle, Phase::focus, 600},
+      {"pause", Phase::focus, {nk::Run::running, 600, 0}, toggle, Phase::focus, 599.9},
       {"resume", Phase::focus, {nk::Run::paused, 0, 600}, toggle, Phase::focus, 599.9},
       {"start", Phase::focus, {}, toggle, Phase::focus, 1499.9},
       {"skip a break", Phase::short_break, {nk::Run::running, 200, 0}, skip, Phase::focus, 1499.9},
       {"reset", Phase::focus, {nk::Run::running, 600, 0}, reset, Phase::focus, 1500},
   };
-  for (const double back : {1.0, 3600.0, 86400.0}) {
+  // Negative: the clock set forward.
+  for (const double back : {1.0, 3600.0, 86400.0, -1.0, -3600.0}) {
     for (const Case& c : cases) {
       App app = make();
       app.engine.phase = c.phase;
@@ -286,16 +291,17 @@ TEST_F(EngineTest, OperationsThatSeeAClockSetBackFirstKeepTheTime) {
       if (c.state.run == nk::Run::running) app.engine.run_state.end += kNow;
       app.engine.running_since = kNow - 100;
       app.open_span = OpenSpan{c.phase == Phase::focus ? SpanKind::focus : SpanKind::brk, kNow - 100, kNow};
-      // The clock is set back during the tenth of a second after the last tick, at kNow.
-      const double t = kNow + 0.1 - back;
-      c.op(app, t);
+      // The last tick came at kNow; the clock is changed during the tenth of a second after it.
+      app.clock_seen = ClockReading{kNow, kSteady};
+      c.op(app, ClockReading{kNow + 0.1 - back, kSteady + 0.1});
       test::FakeProbe probe;
-      probe.now = t + 0.1;
-      probe.last_input = t + 0.1;
-      tick_state(app, t + 0.1, probe);
+      const double t = kNow + 0.2 - back;
+      probe.now = t;
+      probe.last_input = t;
+      tick_state(app, ClockReading{t, kSteady + 0.2}, probe);
       EXPECT_EQ(app.engine.phase, c.phase_after) << c.what << " " << back;
-      EXPECT_NEAR(remaining_secs(app.engine, t + 0.1), c.remaining_after, 1e-6) << c.what << " " << back;
-      // The span open before the jump is kept whole.
+      EXPECT_NEAR(remaining_secs(app.engine, t), c.remaining_after, 1e-6) << c.what << " " << back;
+      // The span open before the change is kept whole.
       ASSERT_FALSE(app.data.spans.empty()) << c.what << " " << back;
       const Span& first = app.data.spans.front();
       EXPECT_EQ(first.end - first.start, 100u) << c.what << " " << back;
@@ -303,56 +309,74 @@ TEST_F(EngineTest, OperationsThatSeeAClockSetBackFirstKeepTheTime) {
   }
 }
 
-TEST_F(EngineTest, FollowClockMovesEveryHeldInstantBackByTheJump) {
-  App app = make();
-  app.engine.run_state = {nk::Run::running, kNow + 600, 0};
-  app.engine.running_since = kNow - 10;
-  app.phase_ended_at = kNow - 1;
-  app.focus_started = DateTime{static_cast<std::int64_t>(kNow) - 900, 250'000'000, 0};
-  app.last_sample_at = kNow - 0.5;
-  app.last_save_at = 0;  // never saved: stays so
-  app.open_span = OpenSpan{SpanKind::focus, kNow - 60, kNow};
-  app.auto_pause_date = 2024y / May / 1;
-  app.clock_seen_at = kNow;
+TEST_F(EngineTest, FollowClockMovesEveryHeldInstantByTheChangeAndNoDate) {
+  for (const double by : {-3600.75, 3600.75, -86400.0 * 2}) {
+    App app = make();
+    app.engine.run_state = {nk::Run::running, kNow + 600, 0};
+    app.engine.running_since = kNow - 10;
+    app.phase_ended_at = kNow - 1;
+    app.focus_started = DateTime{static_cast<std::int64_t>(kNow) - 900, 250'000'000, 0};
+    app.last_sample_at = kNow - 0.5;
+    app.last_save_at = 0;  // never saved: stays so
+    app.open_span = OpenSpan{SpanKind::focus, kNow - 60, kNow};
+    app.auto_pause_date = 2024y / May / 1;
+    app.clock_seen = ClockReading{kNow, kSteady};
 
-  follow_clock(app, kNow - 3600.75);
-  EXPECT_EQ(app.engine.run_state.end, kNow + 600 - 3600.75);
-  EXPECT_EQ(app.engine.running_since, kNow - 10 - 3600.75);
-  EXPECT_EQ(app.phase_ended_at, kNow - 1 - 3600.75);
-  EXPECT_EQ(app.focus_started, (DateTime{static_cast<std::int64_t>(kNow) - 900 - 3601, 500'000'000, 0}));
-  EXPECT_EQ(app.last_sample_at, kNow - 0.5 - 3600.75);
-  EXPECT_EQ(app.last_save_at, 0);
-  EXPECT_EQ(app.open_span.start, kNow - 60 - 3600.75);
-  EXPECT_EQ(app.open_span.last_seen, kNow - 3600.75);
-  // 06:05 less an hour is the same date.
-  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
-  EXPECT_EQ(app.clock_seen_at, kNow - 3600.75);
-
-  // Across midnight the pause date keeps its distance from today.
-  follow_clock(app, kNow - 3600.75 - 86400 * 2);
-  EXPECT_EQ(app.auto_pause_date, 2024y / April / 29);
+    // A tenth of a second passed, and the clock was changed by `by`.
+    EXPECT_EQ(follow_clock(app, ClockReading{kNow + 0.1 + by, kSteady + 0.1}), kNow + 0.1 + by);
+    EXPECT_NEAR(app.engine.run_state.end, kNow + 600 + by, 1e-6) << by;
+    EXPECT_NEAR(app.engine.running_since, kNow - 10 + by, 1e-6) << by;
+    EXPECT_NEAR(*app.phase_ended_at, kNow - 1 + by, 1e-6) << by;
+    const DateTime start = *app.focus_started;
+    EXPECT_NEAR(static_cast<double>(start.secs - (static_cast<std::int64_t>(kNow) - 900)) + start.nanos * 1e-9,
+                0.25 + by, 1e-6)
+        << by;
+    EXPECT_NEAR(app.last_sample_at, kNow - 0.5 + by, 1e-6) << by;
+    EXPECT_EQ(app.last_save_at, 0) << by;
+    EXPECT_NEAR(app.open_span.start, kNow - 60 + by, 1e-6) << by;
+    EXPECT_NEAR(app.open_span.last_seen, kNow + by, 1e-6) << by;
+    // Two days back or not, the pause keeps its date.
+    EXPECT_EQ(app.auto_pause_date, 2024y / May / 1) << by;
+    EXPECT_EQ(app.clock_seen, (ClockReading{kNow + 0.1 + by, kSteady + 0.1})) << by;
+  }
 }
 
-TEST_F(EngineTest, FollowClockTakesSmallCorrectionsAndForwardJumpsAsTheyAre) {
+// Readings the instants follow, one after another from (kNow, kSteady); each row says how far the
+// running end has moved after it.
+TEST_F(EngineTest, FollowClockTakesSleepAsTimeAndAddsUpSmallDifferences) {
+  struct Reading {
+    double wall;  // relative to kNow
+    double steady;  // relative to kSteady
+    double moved;  // the end's move so far
+  };
   struct Case {
     const char* what;
-    double reading;  // relative to the last one
-    double seen;     // clock_seen_at afterwards, relative
+    std::vector<Reading> readings;
   };
   const Case cases[] = {
-      {"a correction of 0.4 s back", -0.4, 0},
-      {"half a second back", -0.5, 0},
-      {"a minute forward", 60, 60},
+      {"ticks", {{0.1, 0.1, 0}, {0.2, 0.2, 0}}},
+      {"asleep an hour", {{3600, 3600, 0}, {3600.1, 3600.1, 0}}},
+      {"asleep an hour while the clock was set back as much", {{0, 3600, -3600}}},
+      {"small corrections add up until they count",
+       {{0.13, 0.1, 0}, {0.23, 0.2, 0}, {0.36, 0.3, 0.06}, {0.46, 0.4, 0.06}, {0.54, 0.5, 0.06}}},
+      {"a reading that is not a number changes nothing", {{std::nan(""), 0.1, 0}, {5, 0.2, 0}, {5.1, 0.3, 0}}},
   };
   for (const Case& c : cases) {
     App app = make();
     app.engine.run_state = {nk::Run::running, kNow + 600, 0};
-    app.open_span = OpenSpan{SpanKind::focus, kNow - 60, kNow};
-    follow_clock(app, kNow + c.reading);
-    EXPECT_EQ(app.engine.run_state.end, kNow + 600) << c.what;
-    EXPECT_EQ(app.open_span.start, kNow - 60) << c.what;
-    EXPECT_EQ(app.clock_seen_at, kNow + c.seen) << c.what;
+    app.clock_seen = ClockReading{kNow, kSteady};
+    for (std::size_t i = 0; i < c.readings.size(); ++i) {
+      const Reading& r = c.readings[i];
+      follow_clock(app, ClockReading{kNow + r.wall, kSteady + r.steady});
+      EXPECT_NEAR(app.engine.run_state.end, kNow + 600 + r.moved, 1e-6) << c.what << ", reading " << i;
+    }
   }
+  // The first reading only notes the clocks.
+  App app = make();
+  app.engine.run_state = {nk::Run::running, kNow + 600, 0};
+  follow_clock(app, ClockReading{kNow - 3600, kSteady});
+  EXPECT_EQ(app.engine.run_state.end, kNow + 600);
+  EXPECT_EQ(app.clock_seen, (ClockReading{kNow - 3600, kSteady}));
 }
 
 // A focus start moved back across a change of the zone's offset takes the offset of its new place,
@@ -363,8 +387,66 @@ TEST_F(EngineTest, FocusStartMovedBackTakesTheOffsetOfItsNewPlace) {
   App app = make({}, false, now);
   app.focus_started = local_date_time(now - 600);
   ASSERT_EQ(app.focus_started->offset, -4 * 3600);
-  follow_clock(app, now - 86400);
+  app.clock_seen = ClockReading{now, kSteady};
+  follow_clock(app, ClockReading{now - 86400, kSteady});
   EXPECT_EQ(app.focus_started, (DateTime{static_cast<std::int64_t>(now) - 600 - 86400, 0, -5 * 3600}));
+}
+
+// A focus start read from the file near the ends of the years it holds and moved past what the file
+// holds stops at the nearest instant whose local date the file holds in any zone; one still within
+// them moves as it is. Either way the saved file reads back, in every zone.
+TEST_F(EngineTest, FocusStartMovedPastTheYearsTheFileHoldsStopsAtTheirEnd) {
+  struct Case {
+    const char* what;
+    const char* start;
+    double by;
+    double expected;  // in UTC
+  };
+  const Case cases[] = {
+      {"an hour back from the first day", "-32767-01-01T00:30:00.25Z", -3600, earliest_storable_instant()},
+      {"a day forward from the last day", "32767-12-31T22:00:00Z", 86400, latest_storable_instant()},
+      {"an hour back within them", "-32767-01-02T02:30:00.25Z", -3600, earliest_storable_instant() + 5400.25},
+      {"a second forward on the first day", "-32767-01-01T12:00:00Z", 1, earliest_storable_instant() - 43199},
+  };
+  for (const char* zone : {"UTC", "Pacific/Kiritimati", "Etc/GMT+12"}) {
+    test::ZoneGuard guard{zone};
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + " in " + zone;
+      const std::string text = "{\"timer\": {\"date\": \"" + date_text(local_from_unix_secs(kNow).date) +
+                               "\", \"state\": [\"focus\", \"paused\", 600.0, 0], \"focus_started\": \"" +
+                               c.start + "\"}}";
+      auto parsed = parse_data(text);
+      // Some of these starts lie outside the years in the zones far from UTC.
+      if (!std::holds_alternative<Data>(parsed)) continue;
+      App app = make(std::get<Data>(std::move(parsed)));
+      ASSERT_TRUE(app.focus_started) << what;
+      app.clock_seen = ClockReading{kNow, kSteady};
+      follow_clock(app, ClockReading{kNow + c.by, kSteady});
+      const DateTime& moved = *app.focus_started;
+      if (std::string(zone) == "UTC") {
+        EXPECT_EQ(static_cast<double>(moved.secs) + moved.nanos * 1e-9, c.expected) << what;
+      }
+      EXPECT_TRUE(date_time_fits(moved)) << what;
+      save_state(app, kNow + c.by);
+      auto back = parse_data(test::read_file(dir / "data.json"));
+      ASSERT_TRUE(std::holds_alternative<Data>(back)) << what << ": " << std::get<ParseError>(back).text;
+      EXPECT_EQ(std::get<Data>(back).timer->focus_started, moved) << what;
+    }
+  }
+}
+
+// A wall clock past the years the file holds reads as their last instant.
+TEST(StorableInstant, KeepsInstantsWithinTheYearsTheFileHolds) {
+  EXPECT_EQ(storable_instant(1e15), latest_storable_instant());
+  EXPECT_EQ(storable_instant(-1e15), earliest_storable_instant());
+  EXPECT_EQ(storable_instant(kNow), kNow);
+  EXPECT_EQ(storable_instant(std::nan("")), 0);
+  for (const char* zone : {"UTC", "Pacific/Kiritimati", "Etc/GMT+12"}) {
+    test::ZoneGuard guard{zone};
+    EXPECT_TRUE(date_time_fits(local_date_time(latest_storable_instant() + 0.999))) << zone;
+    EXPECT_TRUE(date_time_fits(local_date_time(earliest_storable_instant()))) << zone;
+    EXPECT_EQ(local_from_unix_secs(latest_storable_instant()).date.year(), std::chrono::year{32767}) << zone;
+  }
 }
 
 TEST(MainCellDeathTest, ASecondBorrowStopsTheProgram) {

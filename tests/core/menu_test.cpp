@@ -372,7 +372,7 @@ TEST_F(MenuSettingTest, SwitchesChangeAndSave) {
     SCOPED_TRACE(testing::Message() << "code " << int(c.code) << " value " << int(c.value));
     fs::remove(app_.data_path);
     app_.data.settings = Settings{};
-    EXPECT_TRUE(apply_menu_setting(app_, c.code, c.value, noon(kWednesday)));
+    EXPECT_TRUE(apply_menu_setting(app_, c.code, c.value, test::clocks_at(noon(kWednesday))));
     EXPECT_EQ(app_.data.settings, c.expected);
     const auto saved = saved_data();
     ASSERT_TRUE(saved);
@@ -382,8 +382,8 @@ TEST_F(MenuSettingTest, SwitchesChangeAndSave) {
 
 TEST_F(MenuSettingTest, SwitchesInvertEachTime) {
   for (bool expected : {false, true, false}) {
-    apply_menu_setting(app_, 6, 0, noon(kWednesday));
-    apply_menu_setting(app_, 9, 0, noon(kWednesday));
+    apply_menu_setting(app_, 6, 0, test::clocks_at(noon(kWednesday)));
+    apply_menu_setting(app_, 9, 0, test::clocks_at(noon(kWednesday)));
     EXPECT_EQ(app_.data.settings.sound, expected);
     EXPECT_EQ(app_.data.settings.show_disc, expected);
   }
@@ -397,7 +397,7 @@ TEST_F(MenuSettingTest, OtherCodesNeitherChangeNorSave) {
   };
   for (const auto& [code, value] : cases) {
     SCOPED_TRACE(testing::Message() << "code " << int(code) << " value " << int(value));
-    EXPECT_FALSE(apply_menu_setting(app_, code, value, noon(kWednesday)));
+    EXPECT_FALSE(apply_menu_setting(app_, code, value, test::clocks_at(noon(kWednesday))));
     EXPECT_EQ(app_.data.settings, Settings{});
     EXPECT_FALSE(fs::exists(app_.data_path));
   }
@@ -406,14 +406,14 @@ TEST_F(MenuSettingTest, OtherCodesNeitherChangeNorSave) {
 TEST_F(MenuSettingTest, WithoutStateNothingHappens) {
   APP.borrow_mut()->reset();
   EXPECT_FALSE(build_menu_model(context()).has_value());
-  apply_menu_setting(6, 0);
+  apply_menu_setting(6, 0, test::clocks_at(noon(kWednesday)));
   EXPECT_FALSE(APP.borrow()->has_value());
 }
 
 TEST_F(MenuSettingTest, CellWrappersUseTheInstalledState) {
   const std::string data_path = app_.data_path;
   *APP.borrow_mut() = std::move(app_);
-  apply_menu_setting(8, 0);
+  apply_menu_setting(8, 0, test::clocks_at(noon(kWednesday)));
   {
     const auto model = build_menu_model(context());
     ASSERT_TRUE(model);

@@ -75,7 +75,7 @@ TEST_F(SettingsMessageTest, MessagesAndTheirEffect) {
       case SettingId::long_every: expected.durations.long_every = c.request->value; break;
       case SettingId::idle_pause: expected.idle_pause_secs = c.request->value; break;
     }
-    apply_setting(app, *c.request, kNow);
+    apply_setting(app, *c.request, test::clocks_at(kNow));
     EXPECT_EQ(app.data.settings, expected);
     EXPECT_EQ(app.engine.durations, expected.durations);
     EXPECT_EQ(saved_settings(), expected);
@@ -107,7 +107,7 @@ TEST_F(SettingsMessageTest, PausedRemainingShrinksToTheNewLength) {
     const double minute = c.demo ? 1 : 60;
     app.engine.phase = c.phase;
     app.engine.run_state = {Run::paused, 0, c.remaining_min * minute};
-    apply_setting(app, c.request, kNow);
+    apply_setting(app, c.request, test::clocks_at(kNow));
     EXPECT_EQ(app.engine.run_state.run, Run::paused);
     EXPECT_EQ(app.engine.run_state.remaining, c.expected_min * minute);
     EXPECT_EQ(app.engine.durations, app.data.settings.durations);
@@ -117,13 +117,13 @@ TEST_F(SettingsMessageTest, PausedRemainingShrinksToTheNewLength) {
 TEST_F(SettingsMessageTest, RunningKeepsItsEndAndIdlePauseLeavesTheEngine) {
   App app = make();
   app.engine.run_state = {Run::running, kNow + 1200, 0};
-  apply_setting(app, {SettingId::focus, 5}, kNow);
+  apply_setting(app, {SettingId::focus, 5}, test::clocks_at(kNow));
   EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, kNow + 1200, 0}));
   EXPECT_EQ(app.engine.durations.focus_min, 5u);
 
   app.engine.durations.focus_min = 99;  // the engine's copy is left alone when durations are equal
   app.data.settings.durations.focus_min = 99;
-  apply_setting(app, {SettingId::idle_pause, 0}, kNow);
+  apply_setting(app, {SettingId::idle_pause, 0}, test::clocks_at(kNow));
   EXPECT_EQ(app.data.settings.idle_pause_secs, 0u);
   EXPECT_EQ(app.engine.durations.focus_min, 99u);
   EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, kNow + 1200, 0}));
@@ -132,7 +132,7 @@ TEST_F(SettingsMessageTest, RunningKeepsItsEndAndIdlePauseLeavesTheEngine) {
 TEST_F(SettingsMessageTest, AnEqualValueStillSaves) {
   App app = make();
   ASSERT_FALSE(std::filesystem::exists(dir / "data.json"));
-  apply_setting(app, {SettingId::focus, 25}, kNow);
+  apply_setting(app, {SettingId::focus, 25}, test::clocks_at(kNow));
   EXPECT_TRUE(std::filesystem::exists(dir / "data.json"));
   EXPECT_EQ(saved_settings().durations.focus_min, 25u);
 }

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "clock.hpp"
+
 namespace nk::test {
+
+// Both clocks reading `t`: a wall clock that nobody changed.
+inline ClockReading clocks_at(double t) { return ClockReading{t, t}; }
 
 // Sets TZ for one test and restores it afterwards.
 class ZoneGuard {

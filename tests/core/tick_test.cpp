@@ -42,7 +42,7 @@ class TickTest : public ::testing::Test {
   TickEffects tick_at(double t) {
     now = t;
     probe.now = t;
-    return tick(app, t, probe);
+    return tick(app, test::clocks_at(t), probe);
   }
 
   // Ticks and returns what went to standard error.
@@ -114,7 +114,7 @@ TEST_F(TickTest, AutomaticPauseGivesBackTheIdleTimeButNotTimeBeforeTheLastStart)
 TEST_F(TickTest, SkippedBreakAddsNothingToTheNextFocusIdleSeconds) {
   set_run(Phase::short_break, TimerState{Run::running, now + 180, 0}, now - 120);
   app.open_span = OpenSpan{SpanKind::brk, now - 120, now - 0.1};
-  ASSERT_TRUE(skip_break(app, now, DateTime{static_cast<std::int64_t>(now), 0, 0}));
+  ASSERT_TRUE(skip_break(app, test::clocks_at(now), DateTime{static_cast<std::int64_t>(now), 0, 0}));
   tick_at(now + 0.1);
   EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::brk, 36000 - 120, 36000}}));
   EXPECT_EQ(app.session_idle_secs, 0);
@@ -723,72 +723,82 @@ TEST_F(TickTest, UserPauseAndResetCloseTheSpan) {
   EXPECT_EQ(app.open_span.last_seen, now);
 }
 
-// --- a wall clock set back ------------------------------------------------------------------------
+// --- a changed wall clock and sleep ---------------------------------------------------------------
 
-// One timer on a real timeline whose wall clock reads `back` seconds behind real time from the jump
-// on (a negative `back` sets it forward). Idle time follows real time, as the platform's does.
+// One timer on a real timeline. Its steady clock follows real time from another origin, as the
+// platform's does; its wall clock reads real time plus every change made to it so far. Idle time
+// follows real time, as the platform's does.
 struct ClockedTimer {
   test::ScratchFile file;
   test::FakeProbe probe;
   App app;
-  double jump_at = 0;  // real instant; 0: the clock is never moved
-  double back = 0;
+  std::vector<std::pair<double, double>> changes;  // real instant, seconds added to the wall clock
   bool input_goes_on = true;
   double last_input = 0;  // real instant
   int refreshes = 0;
 
   ClockedTimer() { app.data_path = file.path(); }
-  double wall(double real) const { return jump_at != 0 && real >= jump_at ? real - back : real; }
+  double wall(double real) const {
+    double w = real;
+    for (const auto& [at, by] : changes) w += real >= at ? by : 0;
+    return w;
+  }
+  ClockReading clocks(double real) const { return ClockReading{wall(real), real - 1.7e9}; }
   void tick(double real) {
     if (input_goes_on) last_input = real;
     const double w = wall(real);
     probe.now = w;
     probe.last_input = w - (real - last_input);
-    refreshes += tick_state(app, w, probe).refresh_status ? 1 : 0;
+    refreshes += tick_state(app, clocks(real), probe).refresh_status ? 1 : 0;
   }
-  void toggle(double real) {
-    const double w = wall(real);
-    toggle_timer(app, w, local_date_time(w));
-  }
+  void toggle(double real) { toggle_timer(app, clocks(real), local_date_time(wall(real))); }
   double remaining(double real) const { return remaining_secs(app.engine, wall(real)); }
 };
 
-// The same story told twice in lockstep, once with the clock moved, ticking every 0.1 s.
+// The same story told twice in lockstep, ticking every 0.1 s: once with the wall clock changed, and
+// once by an unjumped twin. After every tick the two must show the same.
 struct ClockStory {
   double t0;
   ClockedTimer plain;
   ClockedTimer moved;
   int k = 0;
-  // How far the moved timer's remaining time ran from the plain one's, over all ticks.
-  double most_ahead = 0;
-  double most_behind = 0;
+  std::string first_difference;
 
-  ClockStory(double t0_, double jump_after, double back) : t0(t0_) {
+  ClockStory(double t0_, std::vector<std::pair<double, double>> changes) : t0(t0_) {
     plain.last_input = moved.last_input = t0;
-    moved.jump_at = t0 + jump_after;
-    moved.back = back;
+    for (auto& [at, by] : changes) moved.changes.emplace_back(t0 + at, by);
   }
   double real() const { return t0 + k * 0.1; }
+  void compare() {
+    if (!first_difference.empty()) return;
+    const App& p = plain.app;
+    const App& m = moved.app;
+    std::string d;
+    if (std::abs(moved.remaining(real()) - plain.remaining(real())) > 1e-6)
+      d = "remaining " + std::to_string(moved.remaining(real())) + " vs " + std::to_string(plain.remaining(real()));
+    else if (m.engine.phase != p.engine.phase) d = "phase";
+    else if (m.engine.run_state.run != p.engine.run_state.run) d = "run state";
+    else if (m.engine.streak != p.engine.streak) d = "streak";
+    else if (m.auto_paused != p.auto_paused) d = "automatic pause";
+    else if (m.auto_pause_date != p.auto_pause_date) d = "pause date";
+    else if (std::abs(m.session_idle_secs - p.session_idle_secs) > 1) d = "idle seconds";
+    if (!d.empty()) first_difference = d + " at " + std::to_string(k * 0.1) + " s";
+  }
   // Every tick up to and including `secs` after the start.
   void ticks_to(double secs) {
     for (; k <= static_cast<int>(std::floor(secs * 10 + 1e-9)); ++k) {
       plain.tick(real());
       moved.tick(real());
-      const double ahead = moved.remaining(real()) - plain.remaining(real());
-      most_ahead = std::max(most_ahead, ahead);
-      most_behind = std::max(most_behind, -ahead);
+      compare();
     }
   }
   void toggle_at(double secs) {
     ticks_to(secs);
     plain.toggle(t0 + secs);
     moved.toggle(t0 + secs);
+    compare();
   }
   void input(bool goes_on) { plain.input_goes_on = moved.input_goes_on = goes_on; }
-  void both(void (*f)(App&)) {
-    f(plain.app);
-    f(moved.app);
-  }
 };
 
 double span_secs(const std::vector<Span>& spans, SpanKind kind) {
@@ -805,21 +815,34 @@ double usage_secs(const std::vector<Usage>& usage) {
 
 struct ClockStoryCase {
   const char* what;
-  double jump_after;     // seconds after the story's start
+  double t0;
+  std::vector<std::pair<double, double>> changes;  // seconds after the start, seconds added
+  void (*setup)(App&);
   void (*play)(ClockStory&);
-  double end;            // seconds after the start at which the story stops
-  double remaining;      // at the end, without the jump
-  double focus, idle, brk;  // seconds in the timeline, without the jump
+  double end;               // seconds after the start at which the story stops
+  double remaining;         // at the end
+  double focus, idle, brk;  // seconds in the timeline
+  std::uint32_t streak;
 };
 
+const double kMorning = test::utc_instant(2024, 5, 1, 10, 0);
+const double kMidnight = test::utc_instant(2024, 5, 2, 0, 0);
+
+void focus_runs(ClockStory& s) {
+  s.toggle_at(0.05);
+  s.ticks_to(30);
+}
+
 const ClockStoryCase kClockStories[] = {
-    {"focus runs", 6.05,
-     [](ClockStory& s) {
-       s.toggle_at(0.05);
-       s.ticks_to(30);
-     },
-     30, 1470.05, 30, 0, 0},
-    {"paused by the user", 8.05,
+    {"set back an hour, put right four seconds later", kMorning, {{4.05, -3600}, {8.05, 3600}},
+     [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0},
+    {"set forward ten minutes, put back four seconds later", kMorning, {{4.05, 600}, {8.05, -600}},
+     [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0},
+    {"set back a day and left so", kMorning, {{6.05, -86400}}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0},
+    {"set forward an hour and left so", kMorning, {{6.05, 3600}}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0,
+     0},
+    {"paused by the user between a set-back and its correction", kMorning, {{3.05, -3600}, {9.05, 3600}},
+     [](App&) {},
      [](ClockStory& s) {
        s.toggle_at(0.05);
        s.ticks_to(5);
@@ -828,8 +851,9 @@ const ClockStoryCase kClockStories[] = {
        s.toggle_at(12.05);
        s.ticks_to(30);
      },
-     30, 1477.05, 23, 0, 0},
-    {"paused automatically", 42.05,
+     30, 1477.05, 23, 0, 0, 0},
+    {"paused automatically between a set-forward and its correction", kMorning, {{42.05, 3600}, {48.05, -3600}},
+     [](App&) {},
      [](ClockStory& s) {
        s.input(false);
        s.toggle_at(0.05);
@@ -837,127 +861,122 @@ const ClockStoryCase kClockStories[] = {
        s.input(true);
        s.ticks_to(70);
      },
-     70, 1480.1, 20, 50, 0},
-    {"paused automatically just after the jump", 6.05,
+     70, 1480.1, 20, 50, 0, 0},
+    {"a phase ending between a set-forward and its correction", kMorning, {{58.05, 3600}, {63.05, -3600}},
+     [](App& a) { a.engine.durations.focus_min = 1; },
      [](ClockStory& s) {
-       s.toggle_at(0.05);
-       s.ticks_to(2);
-       s.input(false);
-       s.ticks_to(45);
-     },
-     45, 1498.05, 2, 43, 0},
-    {"a phase just ended", 61.05,
-     [](ClockStory& s) {
-       s.both([](App& a) { a.engine.durations.focus_min = 1; });
        s.toggle_at(0.05);
        s.ticks_to(80);
      },
-     80, 280.1, 60, 0, 20},
+     80, 280.1, 60, 0, 20, 1},
+    // An automatic pause begun after midnight; the clock goes back across midnight and the pause
+    // is still of the day it began (the day it shows is not later than today), until input returns.
+    {"set back across midnight during an automatic pause begun after midnight", kMidnight, {{55.05, -120}},
+     [](App& a) {
+       a.data.settings.idle_pause_secs = 5;
+       a.engine.streak = 2;
+     },
+     [](ClockStory& s) {
+       s.toggle_at(0.05);
+       s.ticks_to(1);
+       s.input(false);
+       s.ticks_to(125);
+       s.input(true);
+       s.ticks_to(140);
+     },
+     140, 1500 - 0.95 - 15, 16, 124, 0, 2},
 };
 
-// A clock set back while the timer runs changes nothing the user sees or keeps: the remaining time,
-// the status refreshes, the usage and the timeline go on as if no time had passed during the jump.
-TEST_F(TickTest, ClockSetBackChangesNeitherTheTimerNorWhatIsRecorded) {
-  for (const double back : {1.0, 3600.0, 86400.0}) {
-    for (const ClockStoryCase& c : kClockStories) {
-      const std::string what = std::string(c.what) + ", set back " + std::to_string(back) + " s";
-      ClockStory s(now, c.jump_after, back);
-      ::testing::internal::CaptureStderr();
-      c.play(s);
-      ::testing::internal::GetCapturedStderr();
-      const double end = now + c.end;
-      const App& p = s.plain.app;
-      const App& m = s.moved.app;
+// A changed wall clock changes nothing the user sees or keeps, whichever way it goes and however
+// soon it is put right: the timer, the streak, the pause, the usage and the timeline go on tick by
+// tick as the unjumped twin's do.
+TEST_F(TickTest, ChangedWallClockChangesNothingTheTwinDoesNotSee) {
+  for (const ClockStoryCase& c : kClockStories) {
+    ClockStory s(c.t0, c.changes);
+    c.setup(s.plain.app);
+    c.setup(s.moved.app);
+    ::testing::internal::CaptureStderr();
+    c.play(s);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    const double end = c.t0 + c.end;
+    const App& p = s.plain.app;
+    const App& m = s.moved.app;
 
-      EXPECT_NEAR(s.plain.remaining(end), c.remaining, 0.15) << what;
-      // The moved timer loses at most the tick during which the clock moved.
-      EXPECT_LE(s.most_ahead, 0.1 + 1e-6) << what;
-      EXPECT_LE(s.most_behind, 1e-6) << what;
-      EXPECT_EQ(m.engine.phase, p.engine.phase) << what;
-      EXPECT_EQ(m.engine.run_state.run, p.engine.run_state.run) << what;
-      EXPECT_EQ(m.engine.streak, p.engine.streak) << what;
-      EXPECT_EQ(m.auto_paused, p.auto_paused) << what;
-      EXPECT_EQ(m.data.history.size(), p.data.history.size()) << what;
-      EXPECT_NEAR(s.moved.refreshes, s.plain.refreshes, 1) << what;
-      EXPECT_NEAR(usage_secs(m.data.usage), usage_secs(p.data.usage), 1.1) << what;
-      EXPECT_NEAR(m.session_idle_secs, p.session_idle_secs, 1) << what;
-      if (p.auto_pause_date) {
-        // The pause date keeps its distance from today.
-        const int days = days_between(local_from_unix_secs(end).date,
-                                      local_from_unix_secs(s.moved.wall(end)).date);
-        EXPECT_EQ(m.auto_pause_date, add_days(*p.auto_pause_date, days)) << what;
-      }
+    EXPECT_EQ(s.first_difference, "") << c.what;
+    EXPECT_EQ(printed.find(kOutlived), std::string::npos) << c.what;
+    EXPECT_NEAR(s.plain.remaining(end), c.remaining, 0.15) << c.what;
+    EXPECT_EQ(m.engine.streak, c.streak) << c.what;
+    EXPECT_EQ(m.data.history.size(), p.data.history.size()) << c.what;
+    // The focus start reads as the changed clock would have shown it.
+    EXPECT_EQ(m.focus_started.has_value(), p.focus_started.has_value()) << c.what;
+    if (m.focus_started && p.focus_started) {
+      const double net = s.moved.wall(end) - end;
+      EXPECT_EQ(m.focus_started->secs - p.focus_started->secs, static_cast<std::int64_t>(net)) << c.what;
+      EXPECT_EQ(m.focus_started->nanos, p.focus_started->nanos) << c.what;
+    }
+    EXPECT_NEAR(s.moved.refreshes, s.plain.refreshes, 1) << c.what;
+    EXPECT_NEAR(usage_secs(m.data.usage), usage_secs(p.data.usage), 1.1) << c.what;
 
-      // What shutdown keeps: the open span closed, then the data file.
-      close_open_span(s.plain.app, end, end);
-      close_open_span(s.moved.app, s.moved.wall(end), s.moved.wall(end));
-      for (const SpanKind kind : {SpanKind::focus, SpanKind::idle, SpanKind::brk}) {
-        const double expected = kind == SpanKind::focus ? c.focus : kind == SpanKind::idle ? c.idle : c.brk;
-        EXPECT_NEAR(span_secs(p.data.spans, kind), expected, 1) << what << " kind " << int(kind);
-        EXPECT_NEAR(span_secs(m.data.spans, kind), span_secs(p.data.spans, kind), 1)
-            << what << " kind " << int(kind);
-      }
-      const Data saved = load_data(s.moved.file.path(), s.moved.wall(end));
-      EXPECT_EQ(saved.spans, m.data.spans) << what;
-      ASSERT_TRUE(saved.timer) << what;
-      EXPECT_NEAR(saved.timer->state.remaining, load_data(s.plain.file.path(), end).timer->state.remaining, 0.15)
-          << what;
+    // What shutdown keeps: the open span closed, then the data file.
+    close_open_span(s.plain.app, end, end);
+    close_open_span(s.moved.app, s.moved.wall(end), s.moved.wall(end));
+    for (const SpanKind kind : {SpanKind::focus, SpanKind::idle, SpanKind::brk}) {
+      const double expected = kind == SpanKind::focus ? c.focus : kind == SpanKind::idle ? c.idle : c.brk;
+      EXPECT_NEAR(span_secs(p.data.spans, kind), expected, 1) << c.what << " kind " << int(kind);
+      EXPECT_NEAR(span_secs(m.data.spans, kind), span_secs(p.data.spans, kind), 1) << c.what << " kind " << int(kind);
+    }
+    const Data saved = load_data(s.moved.file.path(), s.moved.wall(end));
+    EXPECT_EQ(saved.spans, m.data.spans) << c.what;
+    EXPECT_TRUE(saved.timer) << c.what;
+    if (saved.timer) {
+      EXPECT_NEAR(saved.timer->state.remaining, load_data(s.plain.file.path(), end).timer->state.remaining, 1e-6)
+          << c.what;
     }
   }
 }
 
-// A clock set forward is taken as it is, as after sleep: the time is gone from the timer and the
-// sampling and the span leave the gap out.
-TEST_F(TickTest, ClockSetForwardIsTakenAsTimeThatPassed) {
-  {
-    ClockStory s(now, 6.05, -10);
-    s.toggle_at(0.05);
-    s.ticks_to(30);
-    const double end = now + 30;
-    EXPECT_NEAR(s.moved.remaining(end), s.plain.remaining(end) - 10, 1e-6);
-    EXPECT_NEAR(usage_secs(s.moved.app.data.usage), usage_secs(s.plain.app.data.usage) - 1, 0.15);
-    close_open_span(s.moved.app, s.moved.wall(end), s.moved.wall(end));
-    // The focus span ended at its last confirmation before the gap; a new one began after it.
-    EXPECT_EQ(s.moved.app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::focus, 36000, 36006},
-                                                         {ymd(2024, 5, 1), SpanKind::focus, 36016, 36040}}));
-  }
-  {
-    ClockStory s(now, 6.05, -3600);
-    s.toggle_at(0.05);
-    s.ticks_to(30);
-    const App& m = s.moved.app;
-    EXPECT_EQ(m.engine.phase, Phase::short_break);
-    EXPECT_EQ(m.engine.streak, 1u);
-    ASSERT_EQ(m.data.history.size(), 1u);
-    EXPECT_EQ(m.data.history[0].end, "11:00");
-    EXPECT_NEAR(s.moved.remaining(now + 30), 300 - 23.9, 1e-6);
+// Sleep moves both clocks alike: that is time that passed, and a phase ends over it. Only what the
+// wall clock did beyond the steady clock is a change of the clock.
+TEST_F(TickTest, SleepEndsThePhaseAndAChangedClockDoesNot) {
+  struct Case {
+    const char* what;
+    Phase phase;
+    double wall;    // seconds the wall clock advanced
+    double steady;  // seconds the steady clock advanced
+    Phase after;
+    double remaining;
+  };
+  const Case cases[] = {
+      {"focus, asleep an hour", Phase::focus, 3600, 3600, Phase::short_break, 300},
+      {"break, asleep an hour", Phase::short_break, 3600, 3600, Phase::focus, 1500},
+      {"focus, asleep an hour while the clock was set back as much", Phase::focus, 0, 3600, Phase::short_break, 300},
+      {"focus, the clock set forward an hour", Phase::focus, 3600, 0.1, Phase::focus, 99.9},
+      {"focus, the clock set back an hour", Phase::focus, -3600, 0.1, Phase::focus, 99.9},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    app.data.settings.idle_pause_secs = 0;
+    set_run(c.phase, TimerState{Run::running, now + 100, 0}, now - 200);
+    probe.now = now;
+    tick(app, ClockReading{now, 1000}, probe);
+    const double t = now + c.wall;
+    probe.now = probe.last_input = t;
+    tick(app, ClockReading{t, 1000 + c.steady}, probe);
+    EXPECT_EQ(app.engine.phase, c.after) << c.what;
+    EXPECT_EQ(app.engine.run_state.run, Run::running) << c.what;
+    EXPECT_NEAR(remaining_secs(app.engine, t), c.remaining, 1e-6) << c.what;
   }
 }
 
-// The second line of defence: a phase never has more than its length left, also when the durations
-// were lowered while it ran.
-TEST_F(TickTest, RunningPhaseNeverHasMoreLeftThanItWasGiven) {
+// Lowered durations leave a running phase's end where it was.
+TEST_F(TickTest, LoweredDurationsLeaveARunningPhasesEnd) {
   app.data.settings.idle_pause_secs = 0;
-  // Lowered durations leave a running phase's end where it was.
   set_run(Phase::focus, TimerState{Run::running, now + 1200, 0}, now - 300);
   app.engine.durations.focus_min = 5;
   EXPECT_TRUE(tick_at(now).refresh_status);
   EXPECT_EQ(app.status_text, "20:00");
   EXPECT_EQ(app.engine.run_state.end, now + 1200);
-
-  // A clock that reads earlier than the run began, by a step no earlier tick saw: the run keeps
-  // what it was given, and its end and start move back with the clock.
-  app = App{};
-  app.data_path = file.path();
-  app.data.settings.idle_pause_secs = 0;
-  const double began = now;
-  set_run(Phase::focus, TimerState{Run::running, began + 1500, 0}, began);
-  tick_at(began - 3600);
-  EXPECT_EQ(app.status_text, "25:00");
-  EXPECT_EQ(app.engine.run_state.end, began - 3600 + 1500);
-  EXPECT_EQ(app.engine.running_since, began - 3600);
-  tick_at(began - 3599);
-  EXPECT_EQ(app.status_text, "24:59");
 }
 
 // --- refresh and day change -----------------------------------------------------------------------

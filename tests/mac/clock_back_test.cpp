@@ -1,6 +1,7 @@
-// A wall clock set back under the shell: shutdown seeing it first, and the real program on macsim
-// with its clock set back an hour while a focus interval runs (Debian's faketime moves the clock the
-// program reads; macsim's loop keeps real time).
+// A changed wall clock under the shell: shutdown seeing it first, and the real program on macsim
+// with its wall clock set back an hour and put right while a focus interval runs (Debian's faketime
+// moves the wall clock the program reads and leaves the steady clocks alone; macsim's loop keeps real
+// time).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "../core/support.hpp"
+#include "clocks.hpp"
 #include "shell_fixture.hpp"
 
 namespace nk::test {
@@ -41,7 +43,17 @@ void write_whole(const std::string& path, const std::string& text) {
   std::filesystem::rename(path + ".new", path);
 }
 
-TEST_F(ClockBack, StatusItemAndDataFileKeepTheTimeOfAFocusWhoseClockWasSetBack) {
+// Where the transcript first shows a status title of at most `secs` after `from`; npos if none.
+std::size_t title_at_most(const std::string& transcript, std::size_t from, int secs) {
+  const std::string mark = "status item: [";
+  for (std::size_t at = transcript.find(mark, from); at != std::string::npos; at = transcript.find(mark, at + 1)) {
+    const std::vector<int> title = status_titles_secs(transcript.substr(at, transcript.find('\n', at) - at + 1));
+    if (!title.empty() && title.front() <= secs) return at;
+  }
+  return std::string::npos;
+}
+
+TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "faketime preloaded ahead of the sanitizer's runtime stops the sanitizer build at start";
 #endif
@@ -55,74 +67,100 @@ TEST_F(ClockBack, StatusItemAndDataFileKeepTheTimeOfAFocusWhoseClockWasSetBack) 
   test::write_file(script,
                    "wait 0.5\n"
                    "pick Начать фокус\n"
-                   "wait 9\n"
+                   "wait 12\n"
                    "pick Пауза\n"
                    "wait 1\n"
                    "quit\n");
   write_whole(offset, "+0\n");
 
-  // Three seconds after the start, the clock goes back an hour.
+  // When the status item shows 24:57 the clock goes back an hour; when it shows 24:54 it is put
+  // right. Each move is noted with how much of the transcript there was at that moment.
   std::atomic<bool> ended{false};
-  std::atomic<bool> moved{false};
+  std::size_t moved_back_at = std::string::npos;
+  std::size_t put_right_at = std::string::npos;
+  const double started = unix_now();
   std::thread mover([&] {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t from = std::string::npos;
     while (!ended && std::chrono::steady_clock::now() < give_up) {
-      if (test::read_file(transcript).find("pick: Начать фокус") != std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+      const std::string shown = test::read_file(transcript);
+      if (from == std::string::npos) from = shown.find("pick: Начать фокус");
+      if (from != std::string::npos && moved_back_at == std::string::npos &&
+          title_at_most(shown, from, 1497) != std::string::npos) {
         write_whole(offset, "-3600\n");
-        moved = true;
+        moved_back_at = from = shown.size();
+      } else if (moved_back_at != std::string::npos && title_at_most(shown, from, 1494) != std::string::npos) {
+        write_whole(offset, "+0\n");
+        put_right_at = shown.size();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
+  // Faketime moves the wall clock only: the monotonic and boot-time clocks read true.
   const std::string command =
       "env -u NUVELARA_KWINT_DEMO -u NUVELARA_KWINT_OPEN_STATS -u NUVELARA_KWINT_OPEN_SETTINGS HOME='" + home_ +
       "' TZ=UTC MACSIM_SCRIPT='" + script + "' MACSIM_TRANSCRIPT='" + transcript + "' LD_PRELOAD='" NK_FAKETIME_LIB
-      "' FAKETIME_TIMESTAMP_FILE='" + offset + "' FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1 '" NK_PROGRAM "' 2>'" +
-      log + "'";
+      "' FAKETIME_TIMESTAMP_FILE='" + offset + "' FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 '" NK_PROGRAM
+      "' 2>'" + log + "'";
   const int status = std::system(command.c_str());
   ended = true;
   mover.join();
   const std::string shown = test::read_file(transcript);
   const std::string errors = test::read_file(log);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors << shown;
-  ASSERT_TRUE(moved) << "the focus never started:\n" << shown;
   EXPECT_EQ(errors, "");
 
-  // Never more than the phase's 25:00; about nine seconds were gone when it was paused.
+  // Both moves came while the focus ran, before the pause.
+  const std::size_t paused = shown.find("pick: Пауза");
+  ASSERT_NE(paused, std::string::npos) << shown;
+  ASSERT_NE(moved_back_at, std::string::npos) << "the clock was never set back:\n" << shown;
+  ASSERT_NE(put_right_at, std::string::npos) << "the clock was never put right:\n" << shown;
+  EXPECT_LT(moved_back_at, put_right_at);
+  EXPECT_LT(put_right_at, paused) << shown;
+
+  // The titles count down without a jump either way, and about twelve seconds were gone at the pause.
   const std::vector<int> titles = status_titles_secs(shown);
   ASSERT_FALSE(titles.empty()) << shown;
-  EXPECT_LE(*std::max_element(titles.begin(), titles.end()), 1500) << shown;
-  const std::size_t paused = shown.find("status item: [pause.circle]");
-  ASSERT_NE(paused, std::string::npos) << shown;
+  for (std::size_t i = 1; i < titles.size(); ++i) {
+    EXPECT_LE(titles[i], titles[i - 1]) << shown;
+    EXPECT_GE(titles[i], titles[i - 1] - 5) << shown;
+  }
+  EXPECT_LE(titles.front(), 1500) << shown;
   const std::vector<int> at_pause = status_titles_secs(shown.substr(paused));
   ASSERT_FALSE(at_pause.empty()) << shown;
   EXPECT_GE(at_pause.front(), 1480) << shown;
-  EXPECT_LE(at_pause.front(), 1495) << shown;
+  EXPECT_LE(at_pause.front(), 1492) << shown;
 
   const Data data = read_data_file();
   ASSERT_TRUE(data.timer);
+  EXPECT_EQ(data.timer->state.phase, Phase::focus);
   EXPECT_EQ(data.timer->state.run, Run::paused);
-  EXPECT_LE(data.timer->state.remaining, 1495);
+  EXPECT_EQ(data.timer->state.streak, 0u);
   EXPECT_GE(data.timer->state.remaining, 1480);
+  EXPECT_LE(data.timer->state.remaining, 1492);
+  EXPECT_TRUE(data.history.empty());
+  // The focus began when it was started, as the clock read then.
+  ASSERT_TRUE(data.timer->focus_started);
+  EXPECT_NEAR(static_cast<double>(data.timer->focus_started->secs), started, 5);
   double focus = 0;
   for (const Span& s : data.spans) focus += s.kind == SpanKind::focus ? s.end - s.start : 0;
-  EXPECT_GE(focus, 6) << "the focus span is missing";
-  EXPECT_LE(focus, 12);
+  EXPECT_GE(focus, 9) << "the focus span is missing";
+  EXPECT_LE(focus, 15);
   double used = 0;
   for (const Usage& u : data.usage) used += u.secs;
-  EXPECT_GE(used, 5) << "usage was lost";
+  EXPECT_GE(used, 8) << "usage was lost";
 }
 
 // Shutdown may be the first to see a clock set back since the last tick: the open span still ends
 // at its last confirmation instead of being cut to nothing.
 TEST_F(ClockBack, ShutdownAfterTheClockWasSetBackKeepsTheOpenSpan) {
   launch();
-  const double now = unix_now();
+  const ClockReading clocks = read_clocks();
+  const double now = clocks.wall;
   with_app([&](App& app) {
-    // The last tick saw the clock an hour later than it reads now.
-    app.clock_seen_at = now + 3600;
+    // The last tick saw the wall clock an hour later than it reads now, at this steady instant.
+    app.clock_seen = ClockReading{now + 3600, clocks.steady};
     app.open_span = OpenSpan{SpanKind::focus, now + 3600 - 30, now + 3600};
   });
   shut_down();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "../core/support.hpp"
 #include "shell_fixture.hpp"
 #include "status_item.hpp"
 
@@ -275,6 +276,37 @@ TEST_F(StartUp, TheProgramRunsTheDemoScriptAndLeavesAReadableDataFile) {
   // Demo mode leaves the saved timer as loaded: none in a fresh home.
   EXPECT_FALSE(data.timer.has_value());
   EXPECT_EQ(data.settings, Settings{});
+}
+
+// Memory running out while the data file is read ends the program with one line, and the file is
+// neither set aside nor written over.
+TEST_F(StartUp, TheProgramEndsWhenMemoryRunsOutReadingTheDataFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit this test sets";
+#endif
+  // 128 MiB of history records in the array form, which take three times that and more once read;
+  // the program itself takes some 150 MiB of address space before it reads the file.
+  std::string text = "{\"history\": [";
+  const std::string record = "[\"2024-05-01\",\"09:00\",\"09:25\",25],";
+  text.reserve((std::size_t{128} << 20) + record.size());
+  while (text.size() < (std::size_t{128} << 20)) text += record;
+  text.back() = ']';
+  text += '}';
+  std::filesystem::create_directories(std::filesystem::path(data_path()).parent_path());
+  write_file(data_path(), text);
+
+  const std::string log = home_ + "/stderr.txt";
+  const std::string script = home_ + "/quit.macsim";
+  write_file(script, "quit\n");
+  const std::string command = "ulimit -v 460800 && env -u NUVELARA_KWINT_DEMO HOME='" + home_ + "' MACSIM_SCRIPT='" +
+                              script + "' '" NK_PROGRAM "' >/dev/null 2>'" + log + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << read_file(log);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << read_file(log);
+  EXPECT_EQ(read_file(log), "nuvelara-kwint: " + data_path() + " unreadable (out of memory), left as it is\n");
+  EXPECT_TRUE(read_file(data_path()) == text) << "the data file changed";
+  for (const std::string& name : names_in(std::filesystem::path(data_path()).parent_path()))
+    EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
 }
 
 }  // namespace
