@@ -44,8 +44,12 @@ void name_this_process(const FileDescriptor& fd) {
     (void)::ftruncate(fd.get(), static_cast<off_t>(text.size()));
 }
 
-// Whether the file at the lock's name is the one whose descriptor is held.
-bool still_at_its_name(const DataLock& lock) {
+// Whether the lock still guards the data file: its name is still beside the final target of the
+// data file's links (a link removed or pointed elsewhere moves the file a save writes), and the file
+// at that name is the one whose descriptor is held.
+bool still_guards(const DataLock& lock, const std::string& data_path) {
+  std::string target;
+  if (!is_ok(final_target(data_path, target)) || lock_file_path(target) != lock.path) return false;
   FileFacts at_name, held;
   return is_ok(look_at(lock.path, Links::refuse, at_name)) && is_ok(look_at(lock.fd, held)) &&
          at_name.device == held.device && at_name.inode == held.inode;
@@ -85,7 +89,7 @@ DataLock lock_data_file(const std::string& data_path) {
 }
 
 void keep_data_lock(DataLock& lock, const std::string& data_path) {
-  if (lock.state != LockState::held || still_at_its_name(lock)) return;
+  if (lock.state != LockState::held || still_guards(lock, data_path)) return;
   // The new lock first: the old descriptor goes only once the file at the name is locked.
   DataLock again = lock_data_file(data_path);
   lock = std::move(again);

@@ -37,7 +37,8 @@ std::string lock_file_path(const std::string& target);
 DataLock lock_data_file(const std::string& data_path);
 
 // Before a save: a held lock whose file no longer stands at its name (its folder deleted, the file
-// replaced) is taken again, the folder made again as needed. Afterwards the lock is held, taken by
+// replaced), or whose name is no longer beside the final target of the data file's links (a link
+// removed or pointed elsewhere), is taken again, the folder made again as needed. Afterwards the lock is held, taken by
 // another copy (this one must save nothing more and quit), or unavailable. Any other state is left
 // as it is.
 void keep_data_lock(DataLock& lock, const std::string& data_path);

@@ -399,6 +399,40 @@ TEST(DataLock, ALockFileGoneFromItsNameIsTakenAgainBeforeASave) {
   }
 }
 
+// A data file reached through a link is locked beside the link's target. When the link goes, the
+// next save writes a plain file at the link's old place: the lock moves beside it first, so that a
+// copy started since on that place is met.
+TEST(DataLock, ALinkRemovedFromTheDataFilesPlaceMovesTheLockBeforeASave) {
+  for (const bool other_copy_starts : {false, true}) {
+    SCOPED_TRACE(other_copy_starts ? "another copy started" : "no other copy");
+    test::ScratchDir dir;
+    fs::create_directories(dir / "shared");
+    fs::create_directories(dir / "home");
+    test::write_file(dir / "shared/data.json", "{}");
+    const std::string data = dir / "home/data.json";
+    fs::create_symlink(dir / "shared/data.json", data);
+    DataLock lock = lock_data_file(data);
+    ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+    ASSERT_EQ(lock.path, lock_path_in(dir / "shared"));
+    fs::remove(data);
+    std::optional<OtherProcess> other;
+    if (other_copy_starts) {
+      other.emplace([&] { return take_and_keep(data); });
+      ASSERT_TRUE(other->took());
+    }
+    keep_data_lock(lock, data);
+    EXPECT_EQ(lock.path, lock_path_in(dir / "home"));
+    if (other_copy_starts) {
+      EXPECT_EQ(lock.state, LockState::taken);
+      EXPECT_EQ(lock.holder, other->pid());
+    } else {
+      EXPECT_EQ(lock.state, LockState::held);
+      OtherProcess second([&] { return lock_data_file(data).state == LockState::taken; });
+      EXPECT_TRUE(second.took());
+    }
+  }
+}
+
 // The save itself: a copy whose data folder was deleted under it saves as before when no other copy
 // started; when one did, it says so once and writes nothing, then or later.
 TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
