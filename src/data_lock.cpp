@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,8 +35,8 @@ std::optional<pid_t> holder_named_in(const FileDescriptor& fd) {
 // Writes this process's id into the locked file, for the message of a copy that finds it taken.
 // A file with a second name (a hard link) may be one the user keeps elsewhere: it is not written.
 void name_this_process(const FileDescriptor& fd) {
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || st.st_nlink != 1) return;
+  FileFacts facts;
+  if (!is_ok(look_at(fd, facts)) || facts.links != 1) return;
   const std::string text = std::to_string(::getpid()) + "\n";
   // Written over the old id and then cut, so that a reader never finds the file empty.
   if (::pwrite(fd.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))

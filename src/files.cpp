@@ -76,7 +76,8 @@ int FileDescriptor::close() {
 namespace {
 
 FileFacts facts_from(const struct stat& st) {
-  return FileFacts{.type = static_cast<mode_t>(st.st_mode & S_IFMT), .device = st.st_dev, .inode = st.st_ino};
+  return FileFacts{
+      .type = static_cast<mode_t>(st.st_mode & S_IFMT), .device = st.st_dev, .inode = st.st_ino, .links = st.st_nlink};
 }
 
 // A failure on `file`, named in the result when it is not the file the caller asked about.
@@ -86,10 +87,8 @@ FileResult failed_on(int err, const std::string& file, const std::string& asked)
 
 // Makes a new name in the folder durable; failures are ignored.
 void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  const FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.is_open()) (void)::fsync(fd.get());
 }
 
 // Reads to the end, keeping at most `limit` bytes: a file that holds more than its size said (it

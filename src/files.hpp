@@ -87,6 +87,7 @@ struct FileFacts {
   mode_t type = 0;  // S_IFREG, S_IFDIR, S_IFLNK, ...
   dev_t device = 0;
   ino_t inode = 0;
+  nlink_t links = 0;  // the names the file has
 };
 // What is at `path` (with Links::refuse a link itself, never followed); failed with ENOENT when
 // nothing is there.

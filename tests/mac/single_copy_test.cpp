@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Home;
-using test::exited_with;
 using test::quits_cleanly;
 using test::runs_until;
 using test::wait_for;
@@ -89,10 +88,7 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
     const pid_t second = home.start("second", "quit\n");
     ASSERT_GT(second, 0);
     test::KillOnExit second_guard{second};
-    const std::optional<int> second_status = wait_for(second, 30);
-    ASSERT_TRUE(second_status) << "the second copy did not quit";
-    second_guard.pid = 0;
-    EXPECT_TRUE(exited_with(second_status, 0)) << "wait status " << *second_status;
+    ASSERT_TRUE(quits_cleanly(second, second_guard, home, "second"));
     EXPECT_EQ(home.lines("second"), "nuvelara-kwint: another copy of the program (process " + first_pid +
                                            ") uses " + home.data + ", quitting\n");
     // It quit before the simulated desktop started: no status item, no transcript, nothing written.
@@ -105,10 +101,7 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
   ASSERT_TRUE(runs_until(first, [&] { return history_in(home.data).size() == 2; }))
       << "the first copy saved no record:\n" << home.file("first.err");
   home.go("quit-first");
-  const std::optional<int> first_status = wait_for(first, 30);
-  ASSERT_TRUE(first_status) << "the first copy did not quit";
-  first_guard.pid = 0;
-  EXPECT_TRUE(exited_with(first_status, 0)) << "wait status " << *first_status;
+  ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
   EXPECT_EQ(home.lines("first"), "");
   const std::string transcript = home.file("first.transcript");
   EXPECT_NE(transcript.find("status item: [cup.and.saucer]"), std::string::npos) << transcript;
@@ -136,10 +129,7 @@ TEST(SingleCopy, ACopyStartedAfterAKilledOneStartsNormally) {
   const pid_t next = home.start("next", "wait 0.3\nquit\n");
   ASSERT_GT(next, 0);
   test::KillOnExit next_guard{next};
-  const std::optional<int> next_status = wait_for(next, 30);
-  ASSERT_TRUE(next_status);
-  next_guard.pid = 0;
-  EXPECT_TRUE(exited_with(next_status, 0)) << "wait status " << *next_status;
+  ASSERT_TRUE(quits_cleanly(next, next_guard, home, "next"));
   EXPECT_EQ(home.lines("next"), "");
   const std::string transcript = home.file("next.transcript");
   EXPECT_NE(transcript.find("status item: [timer]"), std::string::npos) << transcript;
@@ -154,10 +144,7 @@ TEST(SingleCopy, WhereNoLockCanBeTakenTheProgramRunsAsBeforeAndSaysSoOnce) {
   const pid_t pid = home.start("run", "wait 0.3\nquit\n");
   ASSERT_GT(pid, 0);
   test::KillOnExit guard{pid};
-  const std::optional<int> status = wait_for(pid, 30);
-  ASSERT_TRUE(status) << "a FIFO at the lock file's name held the program up";
-  guard.pid = 0;
-  EXPECT_TRUE(exited_with(status, 0)) << "wait status " << *status;
+  ASSERT_TRUE(quits_cleanly(pid, guard, home, "run")) << "a FIFO at the lock file's name held the program up";
   EXPECT_EQ(home.lines("run"), "nuvelara-kwint: cannot lock " + home.lock +
                                       " (a FIFO, not a regular file), a second copy will not be kept out\n");
   const std::string transcript = home.file("run.transcript");
