@@ -43,14 +43,15 @@ void name_this_process(const FileDescriptor& fd) {
     (void)::ftruncate(fd.get(), static_cast<off_t>(text.size()));
 }
 
-// Whether the lock still guards the data file: its name is still beside the final target of the
-// data file's links (a link removed or pointed elsewhere moves the file a save writes), and the file
-// at that name is the one whose descriptor is held.
+// Whether the lock still guards the data file: the file at the lock's name beside the final target
+// of the data file's links (a link removed or pointed elsewhere changes that place) is the one whose
+// descriptor is held. Compared as files, not names: a second lock on the held file would fail
+// against this process's own.
 bool still_guards(const DataLock& lock, const std::string& data_path) {
   std::string target;
-  if (!is_ok(final_target(data_path, target)) || lock_file_path(target) != lock.path) return false;
   FileFacts at_name, held;
-  return is_ok(look_at(lock.path, Links::refuse, at_name)) && is_ok(look_at(lock.fd, held)) &&
+  return is_ok(final_target(data_path, target)) &&
+         is_ok(look_at(lock_file_path(target), Links::refuse, at_name)) && is_ok(look_at(lock.fd, held)) &&
          at_name.device == held.device && at_name.inode == held.inode;
 }
 

@@ -433,6 +433,24 @@ TEST(DataLock, ALinkRemovedFromTheDataFilesPlaceMovesTheLockBeforeASave) {
   }
 }
 
+// A link written anew to the same file by another path keeps the lock it held: the lock file is the
+// same, and locking it a second time would fail against this process's own lock.
+TEST(DataLock, ALinkRewrittenToTheSameFileKeepsTheLock) {
+  test::ScratchDir dir;
+  fs::create_directories(dir / "shared");
+  fs::create_directories(dir / "home");
+  test::write_file(dir / "shared/data.json", "{}");
+  const std::string data = dir / "home/data.json";
+  fs::create_symlink(dir / "shared/data.json", data);
+  DataLock lock = lock_data_file(data);
+  ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+  fs::remove(data);
+  fs::create_symlink("../shared/data.json", data);
+  keep_data_lock(lock, data);
+  EXPECT_EQ(lock.state, LockState::held);
+  EXPECT_EQ(lock_message(lock, data), std::nullopt);
+}
+
 // The save itself: a copy whose data folder was deleted under it saves as before when no other copy
 // started; when one did, it says so once and writes nothing, then or later.
 TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
