@@ -273,8 +273,12 @@ FileResult replace_file(const std::string& path, std::string_view bytes, std::st
   }
   const std::string tmp = with_extension(target, tmp_extension);
   // Whatever is at the temporary name goes first, a link planted there or a file left by a killed
-  // save; unlinking a link leaves what it points to alone.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return file_failed(errno, tmp);
+  // save; removing a link leaves what it points to alone. A folder there fails alike on both systems
+  // (Darwin's unlink answers EPERM for one).
+  if (FileResult r = remove_file(tmp); !is_ok(r)) {
+    r.refused = tmp;
+    return r;
+  }
   // Synced before the rename, so that after a power loss the file is either the old one or the new one.
   if (FileResult r = create_file(tmp, bytes, mode); !is_ok(r)) {
     r.refused = tmp;

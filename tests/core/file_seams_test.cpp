@@ -269,6 +269,18 @@ TEST(FileSeams, ASetAsideWhoseOldNameCannotBeRemovedLosesNothing) {
   }
 }
 
+// A folder at the temporary name is named as one whatever unlink would answer for it: Darwin's
+// answers EPERM, Linux's EISDIR.
+TEST(FileSeams, AFolderAtTheTemporaryNameIsSaidToBeOneOnEitherSystem) {
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  test::write_file(path, "{}");
+  fs::create_directory(path + ".tmp");
+  test::ArmedSeam seam({.folder = dir.path(), .unlink_path = path + ".tmp", .unlink_error = EPERM});
+  EXPECT_EQ(write_data_file(path, test::stored_data()), path + ".tmp: " + os_error(EISDIR));
+  EXPECT_EQ(test::read_file(path), "{}");
+}
+
 // A close interrupted by a signal has closed the descriptor and the data written stays written: the
 // save goes on and succeeds.
 TEST(FileSeams, ASaveWhoseCloseIsInterruptedSucceeds) {
