@@ -144,9 +144,7 @@ std::optional<std::string> write_data_file(const std::string& path, const Data& 
     return "out of memory";
   }
   // A file over the read limit would be set aside at the next start: the one on disk stays instead.
-  if (text.size() > kDataFileLimit) {
-    return std::to_string(text.size()) + " bytes, over the limit of " + std::to_string(kDataFileLimit) + " bytes";
-  }
+  if (text.size() > kDataFileLimit) return file_error_text(file_too_large(text.size(), kDataFileLimit));
   // Folders are made only for the data file's own path; a link's target must have its folder.
   if (!is_link(path)) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);

@@ -399,6 +399,16 @@ TEST(DataLock, ALockFileGoneFromItsNameIsTakenAgainBeforeASave) {
   }
 }
 
+// "home/data.json", a link to the data file "shared/data.json" in `dir`.
+std::string linked_data_file(const test::ScratchDir& dir) {
+  fs::create_directories(dir / "shared");
+  fs::create_directories(dir / "home");
+  test::write_file(dir / "shared/data.json", "{}");
+  const std::string data = dir / "home/data.json";
+  fs::create_symlink(dir / "shared/data.json", data);
+  return data;
+}
+
 // A data file reached through a link is locked beside the link's target. When the link goes, the
 // next save writes a plain file at the link's old place: the lock moves beside it first, so that a
 // copy started since on that place is met.
@@ -406,11 +416,7 @@ TEST(DataLock, ALinkRemovedFromTheDataFilesPlaceMovesTheLockBeforeASave) {
   for (const bool other_copy_starts : {false, true}) {
     SCOPED_TRACE(other_copy_starts ? "another copy started" : "no other copy");
     test::ScratchDir dir;
-    fs::create_directories(dir / "shared");
-    fs::create_directories(dir / "home");
-    test::write_file(dir / "shared/data.json", "{}");
-    const std::string data = dir / "home/data.json";
-    fs::create_symlink(dir / "shared/data.json", data);
+    const std::string data = linked_data_file(dir);
     DataLock lock = lock_data_file(data);
     ASSERT_EQ(lock.state, LockState::held) << lock.reason;
     ASSERT_EQ(lock.path, lock_path_in(dir / "shared"));
@@ -437,11 +443,7 @@ TEST(DataLock, ALinkRemovedFromTheDataFilesPlaceMovesTheLockBeforeASave) {
 // same, and locking it a second time would fail against this process's own lock.
 TEST(DataLock, ALinkRewrittenToTheSameFileKeepsTheLock) {
   test::ScratchDir dir;
-  fs::create_directories(dir / "shared");
-  fs::create_directories(dir / "home");
-  test::write_file(dir / "shared/data.json", "{}");
-  const std::string data = dir / "home/data.json";
-  fs::create_symlink(dir / "shared/data.json", data);
+  const std::string data = linked_data_file(dir);
   DataLock lock = lock_data_file(data);
   ASSERT_EQ(lock.state, LockState::held) << lock.reason;
   fs::remove(data);

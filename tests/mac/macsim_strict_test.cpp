@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -289,6 +290,42 @@ TEST(MacsimStrict, SignaturesThatAgreeWithTheMethodPass) {
                                        "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:");
   // A method the class does not have is the send's to report, not the check's.
   check<void>(menu.get(), "noSuchMethod");
+}
+
+// A detached thread's method runs after its caller has let go of the target and the argument:
+// NSThread holds both until the method returns. Without that, the messages below would reach
+// deallocated objects and macsim would stop the program.
+std::atomic<bool> owner_let_go{false};
+std::atomic<bool> thread_ran{false};
+std::atomic<unsigned long> argument_length{0};
+
+void run_after_owner_let_go(id self, SEL, id argument) {
+  owner_let_go.wait(false);
+  EXPECT_GE(retain_count(self), 1u);
+  argument_length = send<unsigned long>(argument, "length");
+  thread_ran = true;
+  thread_ran.notify_one();
+}
+
+ClassSlot LATE_RUNNER_CLASS;
+
+void register_late_runner_class() {
+  ClassBuilder("MacsimTestLateRunner", "NSObject")
+      .method("run:", run_after_owner_let_go)
+      .register_into(LATE_RUNNER_CLASS);
+}
+
+TEST(MacsimStrict, ADetachedThreadKeepsItsTargetAndArgumentUntilItsMethodReturns) {
+  {
+    Owned target = make_instance(LATE_RUNNER_CLASS, register_late_runner_class, "init");
+    Owned argument = Owned::adopt(make_string("four"));
+    send(cls("NSThread"), "detachNewThreadSelector:toTarget:withObject:", sel("run:"), target.get(), argument.get());
+    EXPECT_TRUE(macsim::cocoa_multithreaded());
+  }
+  owner_let_go = true;
+  owner_let_go.notify_one();
+  thread_ran.wait(false);
+  EXPECT_EQ(argument_length, 4u);
 }
 
 TEST(MacsimStrict, TheStatusBarDoesNotKeepAStatusItemAlive) {
