@@ -12,7 +12,8 @@
 namespace macsim {
 namespace {
 
-// What +[NSThread isMultiThreaded] answers. Once told, Cocoa stays multithreaded for the life of the process, whatever a test resets.
+// What +[NSThread isMultiThreaded] answers. Once told, Cocoa stays multithreaded for the life of
+// the process, whatever a test resets.
 std::atomic<bool> multithreaded{false};
 
 bool is_class_object(id o) { return class_isMetaClass(object_getClass(o)); }
