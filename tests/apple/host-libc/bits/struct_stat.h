@@ -27,6 +27,8 @@
 #ifndef _BITS_STRUCT_STAT_H
 #define _BITS_STRUCT_STAT_H	1
 
+#include <glibc-2.36.h>
+
 #include <bits/types/struct_timespec.h>
 
 struct stat

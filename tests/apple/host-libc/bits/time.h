@@ -24,6 +24,7 @@
 #define _BITS_TIME_H	1
 
 #include <bits/types.h>
+#include <glibc-2.36.h>
 
 #define CLOCKS_PER_SEC  ((__clock_t) 1000000)
 

@@ -2,7 +2,8 @@
    of the macOS code: the types have Darwin's widths, on both Apple targets, so that a conversion
    a Mac compiler rejects (a 16-bit mode_t in a braced initializer, say) fails here too.
    Darwin: mode_t, nlink_t 16-bit unsigned; dev_t, blksize_t, suseconds_t, pid_t 32-bit signed;
-   uid_t, gid_t, id_t 32-bit unsigned; ino_t, off_t, blkcnt_t 64-bit; time_t long.
+   uid_t, gid_t, id_t 32-bit unsigned; ino_t, off_t, blkcnt_t, rlim_t 64-bit, long long as Darwin's
+   int64_t (bits/types.h); time_t long.
 
    Copyright (C) 2012-2022 Free Software Foundation, Inc.
    This file is part of the GNU C Library.
@@ -27,6 +28,14 @@
 
 #ifndef	_BITS_TYPESIZES_H
 #define	_BITS_TYPESIZES_H	1
+
+#include <glibc-2.36.h>
+
+/* Darwin's 64-bit types are long long, as its int64_t.  */
+#undef __SQUAD_TYPE
+#undef __UQUAD_TYPE
+#define __SQUAD_TYPE		__INT64_TYPE__
+#define __UQUAD_TYPE		__UINT64_TYPE__
 
 /* Both Apple targets are LP64.  */
 #define __SYSCALL_SLONG_TYPE	__SLONGWORD_TYPE

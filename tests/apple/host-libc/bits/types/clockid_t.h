@@ -4,6 +4,8 @@
 #ifndef __clockid_t_defined
 #define __clockid_t_defined 1
 
+#include <glibc-2.36.h>
+
 typedef enum
 {
   CLOCK_REALTIME = 0,

@@ -1,0 +1,2 @@
+// Stand-in for the syntax-only compile of the macOS code: the header is Linux's; a Mac has none.
+#error "sys/signalfd.h is Linux-only: macOS has no signalfd (kqueue takes signals)"
