@@ -80,3 +80,9 @@ inline constexpr NSInteger NSControlStateValueOn = 1;
 
 // NSStringEncoding (Foundation)
 inline constexpr NSUInteger NSUTF8StringEncoding = 4;
+
+// NSActivityOptions (Foundation), uint64_t there: unsigned long long on every Apple platform.
+inline constexpr unsigned long long NSActivityIdleSystemSleepDisabled = 1ull << 20;
+inline constexpr unsigned long long NSActivityUserInitiated = 0x00FFFFFFull | NSActivityIdleSystemSleepDisabled;
+inline constexpr unsigned long long NSActivityUserInitiatedAllowingIdleSystemSleep =
+    NSActivityUserInitiated & ~NSActivityIdleSystemSleepDisabled;

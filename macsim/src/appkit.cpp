@@ -2,6 +2,7 @@
 // the workspace and its running applications.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "foundation.hpp"
 #include "state.hpp"
@@ -51,10 +52,32 @@ void app_terminate(id, SEL, id) {
     std::exit(0);
   }
 }
-void app_activate(id, SEL, BOOL) {
+void activate_app() {
   sim().active = true;
   log_call("application activated");
   note("application activated");
+}
+// From macOS 14 activation is cooperative: the old call's request to push ahead of the frontmost
+// program counts for nothing, and the program may stay behind. Stricter here: it never activates.
+void app_activate_ignoring(id, SEL, BOOL) {
+  if (desk().macos_major >= 14) {
+    log_call("activation ignored: activateIgnoringOtherApps:");
+    note("activation ignored: activateIgnoringOtherApps:");
+    return;
+  }
+  activate_app();
+}
+// macOS 14 and later; older systems do not know the selector.
+void app_activate(id self, SEL) {
+  if (desk().macos_major < 14)
+    fail(std::string("unrecognized selector activate sent to an instance of ") + object_getClassName(self) +
+         " (macOS " + std::to_string(desk().macos_major) + ")");
+  activate_app();
+}
+// Answers as the imitated macOS: activate exists from macOS 14.
+BOOL app_responds(id self, SEL, SEL selector) {
+  if (sel_isEqual(selector, sel_registerName("activate")) && desk().macos_major < 14) return NO;
+  return class_respondsToSelector(object_getClass(self), selector);
 }
 id app_current_event(id, SEL) { return sim().current_event; }
 
@@ -192,7 +215,9 @@ void boot_appkit() {
   def(app, "delegate", app_delegate);
   def(app, "run", app_run);
   def(app, "terminate:", app_terminate);
-  def(app, "activateIgnoringOtherApps:", app_activate);
+  def(app, "activateIgnoringOtherApps:", app_activate_ignoring);
+  def(app, "activate", app_activate);
+  def(app, "respondsToSelector:", app_responds);
   def(app, "currentEvent", app_current_event);
   end_class(app);
 

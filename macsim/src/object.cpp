@@ -300,6 +300,7 @@ extern "C" void macsim_boot(void) {
     boot_webkit();
     boot_bundle();
     boot_threads();
+    boot_process_info();
   });
 }
 

@@ -243,5 +243,6 @@ void boot_text();
 void boot_webkit();
 void boot_bundle();
 void boot_threads();
+void boot_process_info();
 
 }  // namespace macsim

@@ -47,9 +47,7 @@ void show_settings_window() {
                    static_cast<id>(nullptr));
     objc::send((*slot)->window.get(), "makeKeyAndOrderFront:", static_cast<id>(nullptr));
   }
-  objc::send(objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"),
-                           "NSApplication sharedApplication"),
-             "activateIgnoringOtherApps:", BOOL(YES));
+  bring_program_forward();
 }
 
 void handle_settings_message(std::string_view text) {

@@ -73,9 +73,7 @@ void show_stats_window() {
     auto last = LAST_DAY.borrow_mut();
     *last = date_of(local_date_time(unix_now()));
   }
-  objc::send(objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"),
-                           "NSApplication sharedApplication"),
-             "activateIgnoringOtherApps:", BOOL(YES));
+  bring_program_forward();
 }
 
 void handle_stats_message(std::string_view text) {

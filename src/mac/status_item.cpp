@@ -1,6 +1,7 @@
 // The status item and the status menu.
 #include "status_item.hpp"
 
+#include "activity.hpp"
 #include "app.hpp"
 #include "clocks.hpp"
 #include "nk/appkit_values.hpp"
@@ -67,6 +68,8 @@ StatusLook status_look(Phase phase, Run run, bool show_disc, std::string_view re
 
 void refresh_status_item() {
   if (!on_main_thread()) return;
+  // Every change of the timer's state ends in a refresh.
+  follow_timer_activity();
   StatusLook look{"", ""};
   {
     auto cell = APP.borrow();

@@ -93,6 +93,15 @@ void drag_window(objc::Owned window) {
   objc::send(window.get(), "performWindowDragWithEvent:", event);
 }
 
+void bring_program_forward() {
+  id app = objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"),
+                         "NSApplication sharedApplication");
+  if (objc::send<BOOL>(app, "respondsToSelector:", objc::sel("activate")))
+    objc::send(app, "activate");
+  else
+    objc::send(app, "activateIgnoringOtherApps:", BOOL(YES));
+}
+
 objc::Owned current_stats_window() { return current_window(STATS_SLOT); }
 objc::Owned current_settings_window() { return current_window(SETTINGS_SLOT); }
 

@@ -55,6 +55,7 @@ TEST(AppKitValues, HaveAppKitsNumbers) {
       {"NSControlStateValueOff", n(NSControlStateValueOff), 0},
       {"NSControlStateValueOn", n(NSControlStateValueOn), 1},
       {"NSUTF8StringEncoding", n(NSUTF8StringEncoding), 4},
+      {"NSActivityUserInitiatedAllowingIdleSystemSleep", n(NSActivityUserInitiatedAllowingIdleSystemSleep), 0xEFFFFF},
   };
   for (const Value& v : values) EXPECT_EQ(v.ours, v.appkit) << v.name;
 }

@@ -12,6 +12,7 @@
 
 #include "macsim/desk.hpp"
 #include "cell.hpp"
+#include "nk/appkit_values.hpp"
 #include "objc.hpp"
 #include "sound_player.hpp"
 
@@ -151,6 +152,23 @@ TEST(MacsimStrictDeathTest, EachMistakeStopsTheProgramWithItsLine) {
          send(inner, "drain");
        },
        "macsim: NSAutoreleasePool drained out of order or on another thread"},
+      {"an activity ended twice",
+       [] {
+         AutoreleasePool pool;
+         Owned reason = Owned::adopt(make_string("work"));
+         id info = send<id>(cls("NSProcessInfo"), "processInfo");
+         id token = send<id>(info, "beginActivityWithOptions:reason:", NSActivityUserInitiatedAllowingIdleSystemSleep,
+                             reason.get());
+         send(info, "endActivity:", token);
+         send(info, "endActivity:", token);
+       },
+       "macsim: -\\[NSProcessInfo endActivity:\\]: the activity has already ended"},
+      {"activate on macOS 13",
+       [] {
+         macsim::desk().macos_major = 13;
+         send(send<id>(cls("NSApplication"), "sharedApplication"), "activate");
+       },
+       "macsim: unrecognized selector activate sent to an instance of NSApplication \\(macOS 13\\)"},
   };
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.name);
@@ -326,6 +344,42 @@ TEST(MacsimStrict, ADetachedThreadKeepsItsTargetAndArgumentUntilItsMethodReturns
   owner_let_go.notify_one();
   thread_ran.wait(false);
   EXPECT_EQ(argument_length, 4u);
+}
+
+// The token comes autoreleased, as Foundation's does: a caller that does not keep it loses the
+// activity when the pool drains.
+TEST(MacsimStrict, AnActivityLastsAsLongAsItsTokenIsKept) {
+  macsim::reset_desk();
+  id info = send<id>(cls("NSProcessInfo"), "processInfo");
+  Owned reason = Owned::adopt(make_string("work"));
+  Owned kept;
+  {
+    AutoreleasePool pool;
+    send<id>(info, "beginActivityWithOptions:reason:", NSActivityUserInitiatedAllowingIdleSystemSleep, reason.get());
+    kept = Owned::retain(send<id>(info, "beginActivityWithOptions:reason:",
+                                  NSActivityUserInitiatedAllowingIdleSystemSleep, reason.get()));
+  }
+  const auto& all = macsim::desk().activities;
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_FALSE(all[0].held);
+  EXPECT_FALSE(all[0].ended);
+  EXPECT_TRUE(all[1].held);
+  EXPECT_EQ(all[1].options, 0xEFFFFFull);
+  EXPECT_EQ(all[1].reason, "work");
+  send(info, "endActivity:", kept.get());
+  EXPECT_FALSE(all[1].held);
+  EXPECT_TRUE(all[1].ended);
+}
+
+// NSApplication answers respondsToSelector: as the imitated system would.
+TEST(MacsimStrict, TheApplicationRespondsToActivateFromMacOS14) {
+  macsim::reset_desk();
+  id app = send<id>(cls("NSApplication"), "sharedApplication");
+  for (int major : {13, 14, 15}) {
+    macsim::desk().macos_major = major;
+    EXPECT_EQ(send<BOOL>(app, "respondsToSelector:", sel("activate")), major >= 14 ? YES : NO) << major;
+    EXPECT_EQ(send<BOOL>(app, "respondsToSelector:", sel("activateIgnoringOtherApps:")), YES) << major;
+  }
 }
 
 TEST(MacsimStrict, TheStatusBarDoesNotKeepAStatusItemAlive) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "activity.hpp"
 #include "app.hpp"
 #include "chime.hpp"
 #include "clock.hpp"
@@ -42,6 +43,7 @@ class Shell : public ::testing::Test {
     HOTKEY_ERROR.borrow_mut()->reset();
     UPDATER_SLOT.borrow_mut()->reset();
     PENDING_UPDATE.borrow_mut()->reset();
+    TIMER_ACTIVITY.borrow_mut()->reset();
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
 

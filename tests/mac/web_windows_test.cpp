@@ -258,6 +258,27 @@ TEST_F(WebWindows, EachOpeningActivatesTheProgramAfterShowingItsWindow) {
   }
 }
 
+// From macOS 14 activation is cooperative and activateIgnoringOtherApps: only asks; before it,
+// activate does not exist. Each system gets the call it has.
+TEST_F(WebWindows, TheProgramComesForwardByTheCallItsMacOSHas) {
+  struct Case {
+    const char* entry;
+    int macos_major;
+  };
+  const Case cases[] = {{"Статистика…", 13}, {"Настройки…", 13}, {"Статистика…", 14}, {"Настройки…", 15}};
+  launch();
+  for (const Case& c : cases) {
+    macsim::desk().macos_major = c.macos_major;
+    auto& calls = macsim::desk().calls;
+    calls.clear();
+    // Before macOS 14 the selector is unknown: sending activate there would stop the program.
+    ASSERT_TRUE(macsim::pick({c.entry})) << c.entry << " " << c.macos_major;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "application activated"), 1) << c.entry << " " << c.macos_major;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "activation ignored: activateIgnoringOtherApps:"), 0)
+        << c.entry << " " << c.macos_major;
+  }
+}
+
 TEST_F(WebWindows, ScreenAsksForAccessReportsTheFailedOpenAndRefreshes) {
   launch();
   show_stats();

@@ -230,7 +230,7 @@ TEST_F(Windows, ANativeWindowDragFollowsThePointerUntilTheButtonGoesUp) {
   Owned view = probe_view({{0, 0}, {300, 200}});
   send(w.get(), "setContentView:", view.get());
   send(w.get(), "makeKeyAndOrderFront:", static_cast<id>(nullptr));
-  send(send<id>(objc::cls("NSApplication"), "sharedApplication"), "activateIgnoringOtherApps:", BOOL(YES));
+  send(send<id>(objc::cls("NSApplication"), "sharedApplication"), "activate");
   macsim::mouse_press({150, 150});
   id event = send<id>(send<id>(objc::cls("NSApplication"), "sharedApplication"), "currentEvent");
   ASSERT_NE(event, nullptr);

@@ -75,8 +75,18 @@ struct LoadableBundle {
   bool has_updater_controller = true;
 };
 
+// An activity begun with -[NSProcessInfo beginActivityWithOptions:reason:], in the order begun.
+struct Activity {
+  unsigned long long options = 0;
+  std::string reason;
+  bool held = true;    // until endActivity: or until its token is deallocated
+  bool ended = false;  // by endActivity:
+};
+
 struct Desk {
   // Inputs a test or a script sets.
+  // The major version of the macOS imitated: what NSApplication responds to follows it.
+  int macos_major = 14;
   double idle_seconds = 0;
   std::optional<RunningApp> frontmost;
   std::optional<std::vector<WindowEntry>> windows = std::vector<WindowEntry>{};
@@ -112,6 +122,7 @@ struct Desk {
   // Executables that exist; posix_spawn of any other path fails with ENOENT.
   std::set<std::string> programs;
   std::vector<SpawnedProcess> spawned;
+  std::vector<Activity> activities;
 };
 
 Desk& desk();

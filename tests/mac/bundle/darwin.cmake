@@ -1,0 +1,20 @@
+# Configures the project for macOS on another system: stand-in compiler, archiver and SDK (an empty
+# folder named by NK_STANDIN_SDK), so that the bundle's build steps run without a Mac.
+set(CMAKE_SYSTEM_NAME Darwin)
+set(CMAKE_SYSTEM_VERSION 22.4)
+set(CMAKE_SYSTEM_PROCESSOR arm64)
+set(CMAKE_OSX_SYSROOT "$ENV{NK_STANDIN_SDK}")
+foreach(lang C CXX)
+  set(CMAKE_${lang}_COMPILER ${CMAKE_CURRENT_LIST_DIR}/compiler/cc)
+  set(CMAKE_${lang}_COMPILER_ID AppleClang)
+  set(CMAKE_${lang}_COMPILER_VERSION 14.0.3)
+  set(CMAKE_${lang}_COMPILER_ID_RUN TRUE)
+  set(CMAKE_${lang}_COMPILER_FORCED TRUE)
+endforeach()
+# What the compiler check would have found.
+set(CMAKE_CXX_STANDARD_COMPUTED_DEFAULT 98)
+set(CMAKE_C_STANDARD_COMPUTED_DEFAULT 17)
+set(CMAKE_CXX_COMPILE_FEATURES cxx_std_98 cxx_std_11 cxx_std_14 cxx_std_17 cxx_std_20)
+set(CMAKE_C_COMPILE_FEATURES c_std_90 c_std_99 c_std_11 c_std_17)
+set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/compiler/ar)
+set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/compiler/ar)
