@@ -184,6 +184,6 @@ void save_state(App& app, double now) {
     std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), err->c_str());
 }
 
-void save_state(App& app, ClockReading clock) { save_state(app, follow_clock(app, clock)); }
+void follow_clock_and_save(App& app, ClockReading clock) { save_state(app, follow_clock(app, clock)); }
 
 }  // namespace nk

@@ -39,8 +39,8 @@ void prune_old_entries(Data& data, double now);
 
 // Rebuilds the timer snapshot (not in demo mode) and writes the file; a failure is printed.
 void save_state(App& app, double now);
-// The same for a save the user drives: the clocks are followed first (follow_clock).
-void save_state(App& app, ClockReading clock);
+// The same for a save the user drives, after the clocks are followed (follow_clock).
+void follow_clock_and_save(App& app, ClockReading clock);
 
 // Nothing on success, else the error's text. The temporary file and the folder are synced; the
 // file keeps the permission bits of the one it replaces, and a new one is 0600. Missing folders of

@@ -6,7 +6,7 @@
 #include "app.hpp"
 #include "nk/appkit_values.hpp"
 #include "clock.hpp"
-#include "clocks.hpp"
+#include "wall_and_steady.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
 #include "engine.hpp"
@@ -144,7 +144,7 @@ void disc_mouse_up(id view) {
   auto cell = APP.borrow_mut();
   if (!*cell) return;
   (*cell)->data.disc_origin = std::array<double, 2>{origin.x, origin.y};
-  save_state(**cell, read_clocks());
+  follow_clock_and_save(**cell, read_clocks());
 }
 
 void disc_right_mouse_down(id view, id event) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "clocks.hpp"
+#include "wall_and_steady.hpp"
 #include "engine.hpp"
 #include "menu.hpp"
 #include "sound.hpp"

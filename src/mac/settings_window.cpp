@@ -1,7 +1,7 @@
 #include "settings_window.hpp"
 
 #include "clock.hpp"
-#include "clocks.hpp"
+#include "wall_and_steady.hpp"
 #include "engine.hpp"
 #include "pages.hpp"
 #include "settings.hpp"

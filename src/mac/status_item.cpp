@@ -2,7 +2,7 @@
 #include "status_item.hpp"
 
 #include "app.hpp"
-#include "clocks.hpp"
+#include "wall_and_steady.hpp"
 #include "nk/appkit_values.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
@@ -226,7 +226,7 @@ void run_menu_command(long tag) {
     case stats_tag: {
       {
         auto cell = APP.borrow_mut();
-        if (*cell) save_state(**cell, read_clocks());
+        if (*cell) follow_clock_and_save(**cell, read_clocks());
       }
       show_stats_window();
       return;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "../core/support.hpp"
-#include "clocks.hpp"
+#include "wall_and_steady.hpp"
 #include "shell_fixture.hpp"
 
 namespace nk::test {

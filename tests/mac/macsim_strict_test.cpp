@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "macsim/desk.hpp"
+#include "app.hpp"
 #include "cell.hpp"
 #include "objc.hpp"
-#include "sound_player.hpp"
 
 namespace nk::objc {
 namespace {
