@@ -22,7 +22,7 @@ void draw_rect(id self, SEL, CGRect) {
   CGRect bounds = objc::send<CGRect>(self, "bounds");
   double w = bounds.size.width, h = bounds.size.height;
   double d = std::isnan(w) ? h : std::isnan(h) ? w : std::min(w, h);
-  draw_disc(d, bounds.origin.x + w * 0.5, bounds.origin.y + h * 0.5, unix_now());
+  draw_disc(d, bounds.origin.x + w * 0.5, bounds.origin.y + h * 0.5);
 }
 BOOL is_opaque(id, SEL) { return NO; }
 // The first click acts even while another application is active.

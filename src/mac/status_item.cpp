@@ -72,7 +72,7 @@ void refresh_status_item() {
     auto cell = APP.borrow();
     if (!*cell) return;
     const App& app = **cell;
-    std::string text = remaining_text(remaining_secs(app.engine, unix_now()));
+    std::string text = remaining_text(remaining_secs(app.engine, app.followed_now));
     look = status_look(app.engine.phase, app.engine.run_state.run, app.data.settings.show_disc, text);
   }
   auto ui = UI.borrow();
