@@ -6,12 +6,12 @@
 #include "app.hpp"
 #include "nk/appkit_values.hpp"
 #include "clock.hpp"
-#include "wall_and_steady.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
 #include "engine.hpp"
 #include "sound.hpp"
 #include "status_item.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "app.hpp"
 #include "clock.hpp"
-#include "wall_and_steady.hpp"
 #include "data_lock.hpp"
 #include "datafile.hpp"
 #include "disc.hpp"
@@ -21,6 +20,7 @@
 #include "status_item.hpp"
 #include "tick.hpp"
 #include "updater.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk {
 

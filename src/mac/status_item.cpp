@@ -2,7 +2,6 @@
 #include "status_item.hpp"
 
 #include "app.hpp"
-#include "wall_and_steady.hpp"
 #include "nk/appkit_values.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
@@ -13,6 +12,7 @@
 #include "sound.hpp"
 #include "stats_window.hpp"
 #include "updater.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk {
 namespace {
