@@ -27,6 +27,7 @@ void install_state() {
   app.engine.run_state = nk::TimerState{nk::Run::paused, 0, 900.4};
   app.auto_paused = true;
   app.phase_ended_at = kNow - 1.3;
+  app.followed_now = kNow;
   for (int i = 0; i < 11; ++i)
     app.data.history.push_back(nk::Record{nk::date_of(nk::local_date_time(kNow)), "09:00", "09:25", 25, {}, 0});
   *nk::APP.borrow_mut() = std::move(app);
@@ -39,7 +40,7 @@ void disc_draw(benchmark::State& state) {
   long made = 0, ops = 0;
   for (auto _ : state) {
     const long before = macsim::made_objects();
-    macsim::DisplayList list = macsim::record_drawing([] { nk::draw_disc(136, 68, 68, kNow); });
+    macsim::DisplayList list = macsim::record_drawing([] { nk::draw_disc(136, 68, 68); });
     made += macsim::made_objects() - before;
     ops += static_cast<long>(list.size());
     benchmark::DoNotOptimize(list.data());

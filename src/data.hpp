@@ -113,8 +113,10 @@ struct ParseError {
 
 std::variant<Data, ParseError> parse_data(std::string_view bytes);
 
-// The pretty JSON text of the data file (two-space indent, no trailing newline).
-std::string write_data(const Data& data);
+// The pretty JSON text of the data file (two-space indent, no trailing newline). Once the text is
+// longer than `limit` bytes, no further list element is written: the text returned is then longer
+// than the limit, and not whole.
+std::string write_data(const Data& data, std::size_t limit = std::string::npos);
 
 // Names of enumeration values as written in the file.
 std::string_view phase_name(Phase);

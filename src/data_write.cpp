@@ -99,6 +99,8 @@ void list(json::Writer& w, std::string_view key, const std::vector<T>& items, F 
   w.key(key);
   w.open('[');
   for (const T& item : items) {
+    // A text already too long to be written is not built further.
+    if (w.over_limit()) return;
     w.element();
     write_one(w, item);
   }
@@ -214,10 +216,10 @@ void write_span(json::Writer& w, const Span& s) {
   w.close('}');
 }
 
-std::string write_data(const Data& data) {
+std::string write_data(const Data& data, std::size_t limit) {
   std::string out;
   out.reserve(128);
-  json::Writer w(out, json::Layout::pretty);
+  json::Writer w(out, json::Layout::pretty, limit);
   w.open('{');
   w.key("settings");
   write_settings(w, data.settings);

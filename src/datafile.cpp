@@ -18,9 +18,6 @@ namespace nk {
 
 namespace {
 
-// The most a data file may hold to be read: ten years of heavy use are about 15 MB.
-constexpr std::uint64_t kDataFileLimit = std::uint64_t{256} << 20;
-
 // Nothing there to lose: no file, or a folder in its place, which no save replaces either.
 bool nothing_to_keep(const FileResult& r) {
   return r.status == FileStatus::failed && (r.err == ENOENT || r.err == ENOTDIR || r.err == EISDIR);
@@ -135,16 +132,17 @@ void prune_old_entries(Data& data, double now) {
   std::erase_if(data.spans, [&](const Span& s) { return s.date < cutoff; });
 }
 
-std::optional<std::string> write_data_file(const std::string& path, const Data& data) {
+std::optional<std::string> write_data_file(const std::string& path, const Data& data, std::uint64_t limit) {
   std::string text;
   try {
-    text = write_data(data);
+    // The text stops growing once it is over the limit: it is refused anyway.
+    text = write_data(data, limit);
   } catch (const std::bad_alloc&) {
     // Nothing written: the file on disk stays as it was, and a later save tries again.
     return "out of memory";
   }
   // A file over the read limit would be set aside at the next start: the one on disk stays instead.
-  if (text.size() > kDataFileLimit) return file_error_text(file_too_large(text.size(), kDataFileLimit));
+  if (text.size() > limit) return file_error_text(file_too_large(text.size(), limit));
   // Folders are made only for the data file's own path; a link's target must have its folder.
   if (!is_link(path)) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
@@ -184,6 +182,6 @@ void save_state(App& app, double now) {
     std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), err->c_str());
 }
 
-void save_state(App& app, ClockReading clock) { save_state(app, follow_clock(app, clock)); }
+void follow_clock_and_save(App& app, ClockReading clock) { save_state(app, follow_clock(app, clock)); }
 
 }  // namespace nk

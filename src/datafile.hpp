@@ -1,6 +1,7 @@
 // The data file: where it lives, loading with set-aside of an unparsable file, pruning and saving.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,9 @@
 namespace nk {
 
 struct App;
+
+// The most a data file may hold to be read: ten years of heavy use are about 15 MB.
+inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{256} << 20;
 
 // "Library/Application Support/Nuvelara Kwint/data.json" under HOME (or ".").
 std::string data_file_path();
@@ -39,14 +43,16 @@ void prune_old_entries(Data& data, double now);
 
 // Rebuilds the timer snapshot (not in demo mode) and writes the file; a failure is printed.
 void save_state(App& app, double now);
-// The same for a save the user drives: the clocks are followed first (follow_clock).
-void save_state(App& app, ClockReading clock);
+// The same for a save the user drives, after the clocks are followed (follow_clock).
+void follow_clock_and_save(App& app, ClockReading clock);
 
 // Nothing on success, else the error's text. The temporary file and the folder are synced; the
 // file keeps the permission bits of the one it replaces, and a new one is 0600. Missing folders of
 // the path are made. A link at the path is followed: its final target is replaced when it is a
 // regular file, or made when its folder exists, and the link stays. Nothing else is ever written over.
-// A text over the read limit, or one that memory cannot hold, is not written at all.
-std::optional<std::string> write_data_file(const std::string& path, const Data& data);
+// A text over `limit` (the read limit), or one that memory cannot hold, is not written at all; the
+// size it names is how far the text had grown when it was stopped.
+std::optional<std::string> write_data_file(const std::string& path, const Data& data,
+                                           std::uint64_t limit = kDataFileLimit);
 
 }  // namespace nk

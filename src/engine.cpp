@@ -82,6 +82,7 @@ void move_instants(App& app, double by) {
 }  // namespace
 
 double follow_clock(App& app, ClockReading clock) {
+  app.followed_now = clock.wall;
   if (!app.clock_seen) {
     app.clock_seen = clock;
     return clock.wall;
@@ -152,6 +153,7 @@ App build_app_state(Data data, std::string data_path, bool demo, double now) {
   app.demo = demo;
   app.data = std::move(data);
   app.data_path = std::move(data_path);
+  app.followed_now = now;
   if (demo || !app.data.timer || app.data.timer->date != local_from_unix_secs(now).date) return app;
 
   const TimerSnapshot& snap = *app.data.timer;

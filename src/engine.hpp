@@ -56,6 +56,9 @@ struct App {
   // The readings the held instants were last brought in line with (see follow_clock); none
   // before the first.
   std::optional<ClockReading> clock_seen;
+  // The `now` of the last follow_clock. The views show the state as of it: a fresh reading of the
+  // wall clock may hold a change the held instants have not followed yet.
+  double followed_now = 0;
   // Why saves must leave the file at data_path alone this run (LoadedData::keep_file).
   std::optional<std::string> keep_data_file;
   // The data file's lock, checked before each save; taken by another copy, this one saves nothing.

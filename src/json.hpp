@@ -24,7 +24,11 @@ enum class Layout { compact, pretty };
 // indented two spaces per level, "key": value, and [] for an empty list. Compact: no spaces.
 class Writer {
  public:
-  Writer(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::pretty) {}
+  Writer(std::string& out, Layout layout, std::size_t limit = std::string::npos)
+      : out_(out), pretty_(layout == Layout::pretty), limit_(limit) {}
+
+  // The text has grown past the limit it was given: whoever writes a list stops there.
+  bool over_limit() const { return out_.size() > limit_; }
 
   void open(char bracket) {
     out_ += bracket;
@@ -69,6 +73,7 @@ class Writer {
 
   std::string& out_;
   bool pretty_;
+  std::size_t limit_;
   std::size_t level_ = 0;
   bool first_[16] = {};
 };

@@ -177,10 +177,9 @@ MenuModel build_menu_model(const App& app, const MenuContext& context, double no
 }
 
 std::optional<MenuModel> build_menu_model(const MenuContext& context) {
-  const double now = unix_now();
   auto app = APP.borrow();
   if (!app->has_value()) return std::nullopt;
-  return build_menu_model(**app, context, now);
+  return build_menu_model(**app, context, (*app)->followed_now);
 }
 
 bool apply_menu_setting(App& app, std::uint8_t code, std::uint8_t value, ClockReading clock) {

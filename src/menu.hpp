@@ -76,7 +76,7 @@ struct MenuContext {
 
 // The model for the local date of `now`.
 MenuModel build_menu_model(const App& app, const MenuContext& context, double now);
-// The same on the state in APP at the current time; nothing without a state.
+// The same on the state in APP at the `now` it last followed; nothing without a state.
 std::optional<MenuModel> build_menu_model(const MenuContext& context);
 
 // Applies the hot-key (5), sound (6), material (8) and disc (9) switches and saves. Any other code,

@@ -157,9 +157,8 @@ std::string build_stats_report_json(const App& app, double now, bool screen_acce
 std::string build_stats_report_json(Probe& probe) {
   auto app = APP.borrow();
   if (!app->has_value()) return "{}";
-  const double now = unix_now();
   const bool screen_access = probe.screen_capture_allowed();
-  return build_stats_report_json(**app, now, screen_access);
+  return build_stats_report_json(**app, (*app)->followed_now, screen_access);
 }
 
 }  // namespace nk

@@ -14,7 +14,7 @@ class Probe;
 // script element.
 std::string build_stats_report_json(const App& app, double now, bool screen_access);
 
-// The same on the state in APP at the current time, asking the probe for screen-capture access;
+// The same on the state in APP at the `now` it last followed, asking the probe for screen-capture access;
 // "{}" without a state.
 std::string build_stats_report_json(Probe& probe);
 

@@ -39,6 +39,10 @@ void run_app();
 inline objc::ClassSlot APP_DELEGATE_CLASS;
 void register_app_delegate_class();
 
+// Detaches one NSThread that ends at once, so that Cocoa knows the program is multithreaded: the
+// audio thread is a std::thread, which Cocoa does not see. Main thread, before the audio thread.
+void make_cocoa_multithreaded();
+
 // Bodies of the delegate's methods.
 void start_up(id delegate);
 void shut_down();

@@ -6,12 +6,12 @@
 #include "app.hpp"
 #include "nk/appkit_values.hpp"
 #include "clock.hpp"
-#include "clocks.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
 #include "engine.hpp"
 #include "sound.hpp"
 #include "status_item.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk {
 namespace {
@@ -22,7 +22,7 @@ void draw_rect(id self, SEL, CGRect) {
   CGRect bounds = objc::send<CGRect>(self, "bounds");
   double w = bounds.size.width, h = bounds.size.height;
   double d = std::isnan(w) ? h : std::isnan(h) ? w : std::min(w, h);
-  draw_disc(d, bounds.origin.x + w * 0.5, bounds.origin.y + h * 0.5, unix_now());
+  draw_disc(d, bounds.origin.x + w * 0.5, bounds.origin.y + h * 0.5);
 }
 BOOL is_opaque(id, SEL) { return NO; }
 // The first click acts even while another application is active.
@@ -144,7 +144,7 @@ void disc_mouse_up(id view) {
   auto cell = APP.borrow_mut();
   if (!*cell) return;
   (*cell)->data.disc_origin = std::array<double, 2>{origin.x, origin.y};
-  save_state(**cell, read_clocks());
+  follow_clock_and_save(**cell, read_clocks());
 }
 
 void disc_right_mouse_down(id view, id event) {

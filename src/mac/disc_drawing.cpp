@@ -165,10 +165,11 @@ void draw_layers(const Look& s, double d, double cx, double cy, double now) {
 
 }  // namespace
 
-void draw_disc(double d, double cx, double cy, double now) {
+void draw_disc(double d, double cx, double cy) {
   auto cell = APP.borrow();
   if (!*cell) return;
   const App& app = **cell;
+  const double now = app.followed_now;
   Look look{app.data.settings.kwint, app.engine.phase, app.engine.run_state.run,
             remaining_secs(app.engine, now), phase_secs(app.engine, app.engine.phase),
             app.phase_ended_at, app.auto_paused, 0};

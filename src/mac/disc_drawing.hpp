@@ -10,8 +10,8 @@
 namespace nk {
 
 // Draws the disc of diameter d centred on (cx, cy) into the current graphics context, as the
-// state stands at `now`. Without a state it draws nothing.
-void draw_disc(double d, double cx, double cy, double now);
+// state stands at the `now` it last followed. Without a state it draws nothing.
+void draw_disc(double d, double cx, double cy);
 
 // One line of text centred on (x, y), with a soft shadow.
 void draw_centered_text(std::string_view text, id font, id color, double x, double y);

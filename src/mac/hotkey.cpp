@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "clocks.hpp"
 #include "engine.hpp"
 #include "menu.hpp"
 #include "sound.hpp"
 #include "status_item.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk {
 namespace {

@@ -1,12 +1,12 @@
 #include "settings_window.hpp"
 
 #include "clock.hpp"
-#include "clocks.hpp"
 #include "engine.hpp"
 #include "pages.hpp"
 #include "settings.hpp"
 #include "settings_message.hpp"
 #include "status_item.hpp"
+#include "wall_and_steady.hpp"
 #include "web_window.hpp"
 
 namespace nk {

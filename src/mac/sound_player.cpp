@@ -2,25 +2,6 @@
 #include "sound_player.hpp"
 
 namespace nk {
-namespace {
-
-// Being started is the detached thread's whole work.
-void do_nothing(id, SEL, id) {}
-
-objc::ClassSlot THREAD_STARTER_CLASS;
-
-void register_thread_starter_class() {
-  objc::ClassBuilder("NKThreadStarter", "NSObject").method("run:", do_nothing).register_into(THREAD_STARTER_CLASS);
-}
-
-}  // namespace
-
-void make_cocoa_multithreaded() {
-  // NSThread retains its target until the thread ends.
-  objc::Owned starter = objc::make_instance(THREAD_STARTER_CLASS, register_thread_starter_class, "init");
-  objc::send(objc::cls("NSThread"), "detachNewThreadSelector:toTarget:withObject:", objc::sel("run:"), starter.get(),
-             static_cast<id>(nullptr));
-}
 
 void NSSoundPlayer::open_pool() { pools_.push_back(std::make_unique<objc::AutoreleasePool>()); }
 

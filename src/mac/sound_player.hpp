@@ -9,10 +9,6 @@
 
 namespace nk {
 
-// Detaches one NSThread that ends at once, so that Cocoa knows the program is multithreaded: the
-// audio thread is a std::thread, which Cocoa does not see. Main thread, before the audio thread.
-void make_cocoa_multithreaded();
-
 class NSSoundPlayer final : public SoundPlayer {
  public:
   void open_pool() override;

@@ -6,7 +6,6 @@
 
 #include "app.hpp"
 #include "clock.hpp"
-#include "clocks.hpp"
 #include "data_lock.hpp"
 #include "datafile.hpp"
 #include "disc.hpp"
@@ -21,6 +20,7 @@
 #include "status_item.hpp"
 #include "tick.hpp"
 #include "updater.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk {
 
@@ -34,7 +34,24 @@ Switches read_switches() {
 namespace {
 // The lock claimed before the event loop, until start-up hands it to the application state.
 DataLock claimed_lock;
+
+// Being started is the detached thread's whole work.
+void do_nothing(id, SEL, id) {}
+
+objc::ClassSlot THREAD_STARTER_CLASS;
+
+void register_thread_starter_class() {
+  objc::ClassBuilder("NKThreadStarter", "NSObject").method("run:", do_nothing).register_into(THREAD_STARTER_CLASS);
+}
+
 }  // namespace
+
+void make_cocoa_multithreaded() {
+  // NSThread retains its target until the thread ends.
+  objc::Owned starter = objc::make_instance(THREAD_STARTER_CLASS, register_thread_starter_class, "init");
+  objc::send(objc::cls("NSThread"), "detachNewThreadSelector:toTarget:withObject:", objc::sel("run:"), starter.get(),
+             static_cast<id>(nullptr));
+}
 
 bool claim_data_file() {
   const std::string path = data_file_path();

@@ -3,7 +3,6 @@
 
 #include "activity.hpp"
 #include "app.hpp"
-#include "clocks.hpp"
 #include "nk/appkit_values.hpp"
 #include "datafile.hpp"
 #include "disc_drawing.hpp"
@@ -14,6 +13,7 @@
 #include "sound.hpp"
 #include "stats_window.hpp"
 #include "updater.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk {
 namespace {
@@ -75,7 +75,7 @@ void refresh_status_item() {
     auto cell = APP.borrow();
     if (!*cell) return;
     const App& app = **cell;
-    std::string text = remaining_text(remaining_secs(app.engine, unix_now()));
+    std::string text = remaining_text(remaining_secs(app.engine, app.followed_now));
     look = status_look(app.engine.phase, app.engine.run_state.run, app.data.settings.show_disc, text);
   }
   auto ui = UI.borrow();
@@ -229,7 +229,7 @@ void run_menu_command(long tag) {
     case stats_tag: {
       {
         auto cell = APP.borrow_mut();
-        if (*cell) save_state(**cell, read_clocks());
+        if (*cell) follow_clock_and_save(**cell, read_clocks());
       }
       show_stats_window();
       return;

@@ -300,8 +300,54 @@ TEST(SaveState, FailureIsPrintedAndTheStateStays) {
   EXPECT_EQ(app.data.timer->state.remaining, 12);
 }
 
-// What a save writes, the next start reads: a text over the read limit is not written, and the file
-// on disk stays as it was; one of exactly the limit, which the reader takes, is not refused.
+// What a save writes, the next start reads: a text over the limit is not written and the file on
+// disk stays; one of exactly the limit is. A long list, at the top or inside a record, stops
+// growing once the text is over the limit instead of being built whole, and the message names how
+// far it had grown.
+TEST(WriteDataFile, TextOverTheLimitIsRefusedWithoutBeingBuiltWhole) {
+  Data many_usages;
+  for (int i = 0; i < 200; ++i) many_usages.usage.push_back(Usage{2024y / May / 1, "Editor", "notes", 1});
+  Data many_apps;
+  many_apps.history.push_back(Record{2024y / May / 1, "09:00", "09:25", 25, {}, 0});
+  for (int i = 0; i < 200; ++i) many_apps.history[0].apps.push_back(AppTime{"Editor", 1});
+  const std::size_t small = write_data(Data{}).size();
+  // Past the limit, at most one element of a list and the closing keys are written.
+  constexpr std::size_t kSlack = 200;
+  struct Case {
+    const char* what;
+    const Data& data;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"exactly the limit", many_usages, write_data(many_usages).size()},
+      {"one byte over", many_usages, write_data(many_usages).size() - 1},
+      {"a long list", many_usages, small + 500},
+      {"a long list in a record", many_apps, small + 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    test::write_file(path, "before");
+    const std::string whole = write_data(c.data);
+    const std::optional<std::string> error = write_data_file(path, c.data, c.limit);
+    if (whole.size() <= c.limit) {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_EQ(test::read_file(path), whole);
+      continue;
+    }
+    ASSERT_TRUE(error);
+    const std::string tail = " bytes, over the limit of " + std::to_string(c.limit) + " bytes";
+    ASSERT_TRUE(error->ends_with(tail)) << *error;
+    const std::size_t grown = std::stoull(error->substr(0, error->size() - tail.size()));
+    EXPECT_GT(grown, c.limit);
+    EXPECT_LE(grown, std::min(whole.size(), c.limit + kSlack));
+    EXPECT_EQ(test::read_file(path), "before");
+    EXPECT_FALSE(fs::exists(dir / "data.json.tmp"));
+  }
+}
+
+// The same through a save at the real read limit, and the next save, back under it, is written.
 TEST(SaveState, TextOverTheReadLimitIsRefusedWithBothSizes) {
   constexpr std::size_t kLimit = std::size_t{256} << 20;
   test::ScratchDir dir;
@@ -321,10 +367,11 @@ TEST(SaveState, TextOverTheReadLimitIsRefusedWithBothSizes) {
   EXPECT_EQ(test::read_file(path), before);
   EXPECT_FALSE(fs::exists(dir / "data.json.tmp"));
 
-  // Exactly the limit passes the check: the save goes on to the folder, which here is a file.
-  app.data.usage[0].title.pop_back();
-  test::write_file(dir / "file", "x");
-  EXPECT_EQ(write_data_file(dir / "file/data.json", app.data), "Not a directory (os error 20)");
+  app.data.usage[0].title = "notes";
+  testing::internal::CaptureStderr();
+  save_state(app, kNow);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(std::get<Data>(parse_data(test::read_file(path))), app.data);
 }
 
 TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {

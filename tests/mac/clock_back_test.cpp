@@ -2,19 +2,16 @@
 // with its wall clock set back an hour and put right while a focus interval runs (Debian's faketime
 // moves the wall clock the program reads and leaves the steady clocks alone; macsim's loop keeps real
 // time).
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "../core/support.hpp"
-#include "clocks.hpp"
+#include "program_home.hpp"
 #include "shell_fixture.hpp"
+#include "wall_and_steady.hpp"
 
 namespace nk::test {
 namespace {
@@ -64,62 +61,53 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   const std::string transcript = home_ + "/transcript.txt";
   const std::string log = home_ + "/stderr.txt";
   const std::string offset = home_ + "/clock-offset";
+  const std::string pause_now = home_ + "/pause-now";
+  // The pause waits for the test, which moves the clock by what the status item shows.
   test::write_file(script,
-                   "wait 0.5\n"
                    "pick Начать фокус\n"
-                   "wait 12\n"
+                   "await " + pause_now + "\n"
                    "pick Пауза\n"
-                   "wait 1\n"
                    "quit\n");
   write_whole(offset, "+0\n");
 
-  // When the status item shows 24:57 the clock goes back an hour; when it shows 24:54 it is put
-  // right. Each move is noted with how much of the transcript there was at that moment.
-  std::atomic<bool> ended{false};
-  std::size_t moved_back_at = std::string::npos;
-  std::size_t put_right_at = std::string::npos;
-  const double started = unix_now();
-  std::thread mover([&] {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::size_t from = std::string::npos;
-    while (!ended && std::chrono::steady_clock::now() < give_up) {
-      const std::string shown = test::read_file(transcript);
-      if (from == std::string::npos) from = shown.find("pick: Начать фокус");
-      if (from != std::string::npos && moved_back_at == std::string::npos &&
-          title_at_most(shown, from, 1497) != std::string::npos) {
-        write_whole(offset, "-3600\n");
-        moved_back_at = from = shown.size();
-      } else if (moved_back_at != std::string::npos && title_at_most(shown, from, 1494) != std::string::npos) {
-        write_whole(offset, "+0\n");
-        put_right_at = shown.size();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
   // Faketime moves the wall clock only: the monotonic and boot-time clocks read true.
-  const std::string command =
-      "env -u NUVELARA_KWINT_DEMO -u NUVELARA_KWINT_OPEN_STATS -u NUVELARA_KWINT_OPEN_SETTINGS HOME='" + home_ +
-      "' TZ=UTC MACSIM_SCRIPT='" + script + "' MACSIM_TRANSCRIPT='" + transcript + "' LD_PRELOAD='" NK_FAKETIME_LIB
-      "' FAKETIME_TIMESTAMP_FILE='" + offset + "' FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 '" NK_PROGRAM
-      "' 2>'" + log + "'";
-  const int status = std::system(command.c_str());
-  ended = true;
-  mover.join();
-  const std::string shown = test::read_file(transcript);
+  const double started = unix_now();
+  const pid_t pid = spawn_program(home_, script, transcript, home_ + "/out.txt", log,
+                                  {"LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset,
+                                   "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+  ASSERT_GT(pid, 0);
+  KillOnExit guard{pid};
+  std::string shown;
+  // True once the status item has shown a title of at most `secs` after `from` in the transcript.
+  const auto shows_at_most = [&](std::size_t from, int secs) {
+    return runs_until(pid, [&] {
+      shown = test::read_file(transcript);
+      return from < shown.size() && title_at_most(shown, from, secs) != std::string::npos;
+    });
+  };
+  // At 24:57 the clock goes back an hour; at 24:54 it is put right; at 24:52 the focus is paused.
+  // Each move is noted with how much of the transcript there was at that moment.
+  ASSERT_TRUE(runs_until(pid, [&] { return test::read_file(transcript).find("pick: Начать фокус") != std::string::npos; }))
+      << test::read_file(log);
+  ASSERT_TRUE(shows_at_most(test::read_file(transcript).find("pick: Начать фокус"), 1497)) << shown;
+  write_whole(offset, "-3600\n");
+  const std::size_t moved_back_at = shown.size();
+  ASSERT_TRUE(shows_at_most(moved_back_at, 1494)) << "no countdown after the clock was set back:\n" << shown;
+  write_whole(offset, "+0\n");
+  const std::size_t put_right_at = shown.size();
+  ASSERT_TRUE(shows_at_most(put_right_at, 1492)) << "no countdown after the clock was put right:\n" << shown;
+  test::write_file(pause_now, "");
+  const std::optional<int> status = wait_for(pid, 30);
+  ASSERT_TRUE(status) << "the program did not quit";
+  guard.pid = 0;
+  shown = test::read_file(transcript);
   const std::string errors = test::read_file(log);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors << shown;
+  ASSERT_TRUE(exited_with(status, 0)) << errors << shown;
   EXPECT_EQ(errors, "");
 
-  // Both moves came while the focus ran, before the pause.
+  // The titles count down without a jump either way, to about 24:52 at the pause.
   const std::size_t paused = shown.find("pick: Пауза");
   ASSERT_NE(paused, std::string::npos) << shown;
-  ASSERT_NE(moved_back_at, std::string::npos) << "the clock was never set back:\n" << shown;
-  ASSERT_NE(put_right_at, std::string::npos) << "the clock was never put right:\n" << shown;
-  EXPECT_LT(moved_back_at, put_right_at);
-  EXPECT_LT(put_right_at, paused) << shown;
-
-  // The titles count down without a jump either way, and about twelve seconds were gone at the pause.
   const std::vector<int> titles = status_titles_secs(shown);
   ASSERT_FALSE(titles.empty()) << shown;
   for (std::size_t i = 1; i < titles.size(); ++i) {
@@ -129,7 +117,7 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   EXPECT_LE(titles.front(), 1500) << shown;
   const std::vector<int> at_pause = status_titles_secs(shown.substr(paused));
   ASSERT_FALSE(at_pause.empty()) << shown;
-  EXPECT_GE(at_pause.front(), 1480) << shown;
+  EXPECT_GE(at_pause.front(), 1487) << shown;
   EXPECT_LE(at_pause.front(), 1492) << shown;
 
   const Data data = read_data_file();
@@ -137,19 +125,19 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   EXPECT_EQ(data.timer->state.phase, Phase::focus);
   EXPECT_EQ(data.timer->state.run, Run::paused);
   EXPECT_EQ(data.timer->state.streak, 0u);
-  EXPECT_GE(data.timer->state.remaining, 1480);
-  EXPECT_LE(data.timer->state.remaining, 1492);
+  EXPECT_NEAR(data.timer->state.remaining, at_pause.front(), 1);
   EXPECT_TRUE(data.history.empty());
   // The focus began when it was started, as the clock read then.
   ASSERT_TRUE(data.timer->focus_started);
   EXPECT_NEAR(static_cast<double>(data.timer->focus_started->secs), started, 5);
+  // The spans and the usage count the time that passed, the hour of the moves not among it.
+  const double ran = 1500 - data.timer->state.remaining;
   double focus = 0;
   for (const Span& s : data.spans) focus += s.kind == SpanKind::focus ? s.end - s.start : 0;
-  EXPECT_GE(focus, 9) << "the focus span is missing";
-  EXPECT_LE(focus, 15);
+  EXPECT_NEAR(focus, ran, 2) << "the focus span is missing or stretched";
   double used = 0;
   for (const Usage& u : data.usage) used += u.secs;
-  EXPECT_GE(used, 8) << "usage was lost";
+  EXPECT_GE(used, ran - 3) << "usage was lost";
 }
 
 // Shutdown may be the first to see a clock set back since the last tick: the open span still ends

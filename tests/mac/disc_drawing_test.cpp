@@ -28,7 +28,8 @@ class DiscDrawing : public Shell {
     now_ = unix_now();
   }
   DisplayList draw() const {
-    return macsim::record_drawing([this] { draw_disc(136, 68, 68, now_); });
+    (*APP.borrow_mut())->followed_now = now_;
+    return macsim::record_drawing([] { draw_disc(136, 68, 68); });
   }
   double now_ = 0;
 };

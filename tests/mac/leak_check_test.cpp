@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app.hpp"
 #include "objc.hpp"
-#include "sound_player.hpp"
 #include "system.hpp"
 
 namespace nk::objc {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "macsim/desk.hpp"
+#include "app.hpp"
 #include "cell.hpp"
 #include "nk/appkit_values.hpp"
 #include "objc.hpp"
-#include "sound_player.hpp"
 
 namespace nk::objc {
 namespace {

@@ -2,10 +2,13 @@
 #include <sys/wait.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "../core/support.hpp"
+#include "program_home.hpp"
 #include "shell_fixture.hpp"
 #include "status_item.hpp"
 
@@ -284,8 +287,23 @@ TEST_F(StartUp, TheProgramEndsWhenMemoryRunsOutReadingTheDataFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer reserves more address space than the limit this test sets";
 #endif
-  // 128 MiB of history records in the array form, which take three times that and more once read;
-  // the program itself takes some 150 MiB of address space before it reads the file.
+  // The address space the program takes by itself, without a data file, once it has started.
+  std::uint64_t own_kib = 0;
+  {
+    Home base;
+    const pid_t pid = base.start("base", base.await("measured") + "quit\n");
+    KillOnExit guard{pid};
+    ASSERT_TRUE(runs_until(pid, [&] { return base.file("base.transcript").find("> await ") != std::string::npos; }))
+        << base.file("base.err");
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmPeak:", 0) == 0) own_kib = std::stoull(line.substr(7));
+    base.go("measured");
+    ASSERT_TRUE(quits_cleanly(pid, guard, base, "base"));
+  }
+  ASSERT_GT(own_kib, 0u);
+
+  // 128 MiB of history records in the array form, which take three times that and more once read.
   std::string text = "{\"history\": [";
   const std::string record = "[\"2024-05-01\",\"09:00\",\"09:25\",25],";
   text.reserve((std::size_t{128} << 20) + record.size());
@@ -298,7 +316,9 @@ TEST_F(StartUp, TheProgramEndsWhenMemoryRunsOutReadingTheDataFile) {
   const std::string log = home_ + "/stderr.txt";
   const std::string script = home_ + "/quit.macsim";
   write_file(script, "quit\n");
-  const std::string command = "ulimit -v 460800 && env -u NUVELARA_KWINT_DEMO HOME='" + home_ + "' MACSIM_SCRIPT='" +
+  // Room for the program, the file's bytes and a little more, not for what they become.
+  const std::uint64_t limit_kib = own_kib + (text.size() >> 10) + (64u << 10);
+  const std::string command = "ulimit -v " + std::to_string(limit_kib) + " && env -u NUVELARA_KWINT_DEMO HOME='" + home_ + "' MACSIM_SCRIPT='" +
                               script + "' '" NK_PROGRAM "' >/dev/null 2>'" + log + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << read_file(log);

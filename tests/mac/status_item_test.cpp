@@ -1,6 +1,8 @@
 // The status item, the menu built from the model, and every menu command by its tag.
 #include "shell_fixture.hpp"
 #include "menu.hpp"
+#include "probe.hpp"
+#include "report.hpp"
 #include "status_item.hpp"
 
 namespace nk::test {
@@ -36,7 +38,7 @@ TEST_F(StatusItem, ShowsTheSymbolAndTimeOfEachState) {
       app.engine.phase = c.phase;
       app.engine.durations.focus_min = c.focus_min;
       app.data.settings.show_disc = c.show_disc;
-      app.engine.run_state = TimerState{c.run, c.run == Run::running ? unix_now() + c.remaining_or_end : 0,
+      app.engine.run_state = TimerState{c.run, c.run == Run::running ? app.followed_now + c.remaining_or_end : 0,
                                         c.run == Run::paused ? c.remaining_or_end : 0};
     });
     refresh_status_item();
@@ -44,6 +46,38 @@ TEST_F(StatusItem, ShowsTheSymbolAndTimeOfEachState) {
     EXPECT_EQ(macsim::status_title(), c.title) << c.name;
     EXPECT_TRUE(macsim::status_image_template()) << c.name;
   }
+}
+
+// Until the tick follows a change of the wall clock, the held instants stand where they were: the
+// status item, the disc, the menu and the statistics report show the state at the `now` last
+// followed, not at a fresh reading that would count the change (here two days forward) as time
+// that passed.
+TEST_F(StatusItem, ViewsShowTheStateAtTheNowLastFollowed) {
+  launch();
+  Date followed_day;
+  with_app([&](App& app) {
+    app.followed_now = unix_now() - 2 * 86400.0;
+    followed_day = date_of(local_date_time(app.followed_now));
+    app.engine.run_state = TimerState{Run::running, app.followed_now + 600, 0};
+    app.data.history.push_back(Record{followed_day, "09:00", "09:25", 25, {}, 0});
+  });
+  refresh_status_item();
+  EXPECT_EQ(macsim::status_title(), " 10:00");
+
+  macsim::run_loop_turn();
+  std::string texts = "|";
+  for (const macsim::DrawOp& op : macsim::view_info(macsim::find_view("NKDiscView")).drawing)
+    if (op.kind == macsim::DrawOp::Kind::text) texts += op.text + "|";
+  EXPECT_NE(texts.find("|10:00|"), std::string::npos) << texts;
+
+  MenuContext context;
+  context.login_title = "Запуск при входе в систему";
+  const std::optional<MenuModel> model = build_menu_model(context);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->items[0].title, "Сегодня · 1 нувелар · 25 мин");
+
+  MacProbe probe;
+  EXPECT_TRUE(build_stats_report_json(probe).starts_with("{\"today\":\"" + date_text(followed_day) + "\""));
 }
 
 TEST_F(StatusItem, KeepsItsImageWhenTheSystemHasNoSuchSymbol) {

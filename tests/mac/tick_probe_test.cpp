@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app.hpp"
 #include "probe.hpp"
 #include "shell_fixture.hpp"
 #include "sound_player.hpp"

@@ -1,4 +1,5 @@
-// The clocks as the shell hands them to the core: the wall clock and the steady clock, read together.
+// The two clock readings the shell hands to the core: the wall clock and the steady clock, read
+// together.
 #pragma once
 
 #include "clock.hpp"
