@@ -74,6 +74,13 @@ class OtherProcess {
   bool took_ = false;
 };
 
+// keep_data_lock as a save calls it, with the data file's final target found first.
+void keep_before_save(DataLock& lock, const std::string& data) {
+  std::string target;
+  ASSERT_TRUE(is_ok(final_target(data, target)));
+  keep_data_lock(lock, data, target);
+}
+
 // Takes the lock and keeps it for the rest of the process: for the body of an OtherProcess.
 bool take_and_keep(const std::string& data) {
   static DataLock kept;
@@ -378,7 +385,7 @@ TEST(DataLock, ALockFileGoneFromItsNameIsTakenAgainBeforeASave) {
       other.emplace([&] { return take_and_keep(data); });
       ASSERT_TRUE(other->took());
     }
-    keep_data_lock(lock, data);
+    keep_before_save(lock, data);
     EXPECT_EQ(lock.state, c.after);
     if (c.after == LockState::held) {
       // The file at the name is the one held, and names this process.
@@ -426,7 +433,7 @@ TEST(DataLock, ALinkRemovedFromTheDataFilesPlaceMovesTheLockBeforeASave) {
       other.emplace([&] { return take_and_keep(data); });
       ASSERT_TRUE(other->took());
     }
-    keep_data_lock(lock, data);
+    keep_before_save(lock, data);
     EXPECT_EQ(lock.path, lock_path_in(dir / "home"));
     if (other_copy_starts) {
       EXPECT_EQ(lock.state, LockState::taken);
@@ -448,7 +455,7 @@ TEST(DataLock, ALinkRewrittenToTheSameFileKeepsTheLock) {
   ASSERT_EQ(lock.state, LockState::held) << lock.reason;
   fs::remove(data);
   fs::create_symlink("../shared/data.json", data);
-  keep_data_lock(lock, data);
+  keep_before_save(lock, data);
   EXPECT_EQ(lock.state, LockState::held);
   EXPECT_EQ(lock_message(lock, data), std::nullopt);
 }
