@@ -119,6 +119,21 @@ TEST(LoadData, NeitherMovableNorCopyableIsSaidSo) {
   EXPECT_EQ(err.find("moved to"), std::string::npos);
 }
 
+// The address space this process takes now, in bytes; 0 when the system does not say.
+rlim_t memory_in_use() {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool limit_memory(rlim_t bytes) {
+  const rlimit limit{bytes, RLIM_INFINITY};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // A file that needs more memory than there is to read is not the file's fault: the loader says so
 // as a value (start-up then ends the program), and the file stays where it was, untouched. A save
 // that runs out of memory writes nothing.
@@ -140,17 +155,7 @@ TEST(LoadData, MemoryRunningOutLeavesTheFileAsItIs) {
   test::in_child_process([&] {
     // Room for the bytes of the file and a little more, not for what they become (memory freed
     // earlier in this process is there too, some tens of MiB at most).
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    ASSERT_TRUE(statm);
-    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
-    std::fclose(statm);
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + text.size() +
-                       (32u << 20);
-    const auto limit_memory = [](rlim_t bytes) {
-      const rlimit limit{bytes, RLIM_INFINITY};
-      return ::setrlimit(RLIMIT_AS, &limit) == 0;
-    };
+    const rlim_t room = memory_in_use() + text.size() + (32u << 20);
     ASSERT_TRUE(limit_memory(room));
     testing::internal::CaptureStderr();
     const LoadedData loaded = load_data_file(path, kNow);
@@ -559,6 +564,35 @@ TEST(SaveState, PathsInMessagesAreEscaped) {
             "nuvelara-kwint: cannot save " + shown_home + "/data.json: " + shown_target + ": a FIFO, not a regular file\n"
             "nuvelara-kwint: another copy of the program uses " + shown_home + "/data.json, quitting\n"
             "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since the last save, quitting without saving\n");
+}
+
+// Memory can run out before the text is built too (the copy of the session's apps into the
+// snapshot): the save says so in its one line, writes nothing, leaves no temporary file, and the
+// next save writes.
+TEST(SaveState, MemoryRunningOutAnywhereInASaveWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit that leaves room for the test";
+#endif
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  test::write_file(path, "old");
+  test::in_child_process([&] {
+    App app = app_in(path);
+    app.session_apps.assign(300'000, AppTime{std::string(200, 'a'), 1});
+    testing::internal::CaptureStderr();
+    const rlim_t room = memory_in_use() + (16u << 20);
+    ASSERT_TRUE(limit_memory(room));
+    save_state(app, kNow);
+    ASSERT_TRUE(limit_memory(RLIM_INFINITY));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: cannot save " + path + ": out of memory\n");
+    EXPECT_EQ(test::read_file(path), "old");
+    EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"data.json"});
+    app.session_apps.resize(1);
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(test::read_file(path), "old");
+  });
 }
 
 }  // namespace
