@@ -180,7 +180,7 @@ FileResult create_file(const std::string& path, std::string_view bytes, mode_t m
   // A file system without permission bits refuses this; its files have no mode to keep.
   (void)::fchmod(fd.get(), mode);
   int err = write_and_sync(fd, bytes);
-  if (err == 0 && written) err = is_ok(look_at(fd, *written)) ? 0 : errno;
+  if (err == 0 && written) err = look_at(fd, *written).err;
   if (err == 0) err = fd.close();
   if (err != 0) {
     ::unlink(path.c_str());

@@ -504,6 +504,14 @@ TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
   }
 }
 
+// "data" in the test folder, made for the unprivileged user.
+std::string unprivileged_data_folder(const test::ScratchDir& dir) {
+  const std::string folder = dir / "data";
+  fs::create_directories(folder);
+  test::give_to_unprivileged_user(dir.path());
+  return folder;
+}
+
 // A lock that cannot be taken again before a save keeps the descriptor it held: it may still guard
 // the file, and giving it up would let a second copy in. It is said once, tried again before every
 // later save, and held again once the trouble is gone.
@@ -533,10 +541,8 @@ TEST(DataLock, ALockThatCannotBeTakenAgainKeepsTheOneItHeld) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::ScratchDir dir;
-    const std::string folder = dir / "data";
+    const std::string folder = unprivileged_data_folder(dir);
     const std::string data = folder + "/data.json";
-    fs::create_directories(folder);
-    test::give_to_unprivileged_user(dir.path());
     test::as_unprivileged_user(dir.path(), [&] {
       DataLock lock = lock_data_file(data);
       ASSERT_EQ(lock.state, LockState::held) << lock.reason;
@@ -571,10 +577,8 @@ TEST(DataLock, ALockThatCannotBeTakenAgainKeepsTheOneItHeld) {
 // keeps a second copy out, and the next save, once the folder is back, writes.
 TEST(DataLock, ASaveWhileTheDataFolderIsUnreadableKeepsTheLock) {
   test::ScratchDir dir;
-  const std::string folder = dir / "data";
+  const std::string folder = unprivileged_data_folder(dir);
   const std::string data = folder + "/data.json";
-  fs::create_directories(folder);
-  test::give_to_unprivileged_user(dir.path());
   test::as_unprivileged_user(dir.path(), [&] {
     constexpr double now = 1714543500;
     App app = build_app_state(Data{}, data, false, now);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "../core/support.hpp"
 #include "../core/unprivileged.hpp"
 #include "data.hpp"
+#include "files.hpp"
 #include "program_home.hpp"
 #include "program_process.hpp"
 
@@ -59,6 +61,15 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
   return out;
 }
 
+// A history of one record, and focus intervals of 5 minutes: 5 s in demo mode.
+Data one_record_and_focus_of_5() {
+  Data data;
+  data.history.push_back({Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{2}}, "09:00", "09:25", 25,
+                          {{"Editor", 1500}}, 1});
+  data.settings.durations.focus_min = 5;
+  return data;
+}
+
 // The first copy is stopped while the second runs, so that nothing it does in between can change the
 // folder: whatever changes there is the second's doing.
 struct Stopped {
@@ -69,10 +80,7 @@ struct Stopped {
 
 TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecord) {
   Home home;
-  Data data;
-  data.history.push_back({Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{2}}, "09:00", "09:25", 25,
-                          {{"Editor", 1500}}, 1});
-  data.settings.durations.focus_min = 5;
+  const Data data = one_record_and_focus_of_5();
   test::write_file(home.data, write_data(data));
 
   // In demo mode the first copy starts a focus interval of 5 s at once and ends it by itself, a record
@@ -259,6 +267,7 @@ struct LockTrouble {
   const char* name;
   std::function<void(Home&)> trigger;  // done while the first copy runs
   bool first_saves = false;            // the first copy saves once after the trigger
+  bool first_save_written = true;      // and that save writes the file
   std::function<void(Home&)> undo{};   // done after that save, before the second copy starts
   std::string first_says{};            // at that save
   std::string second_says{};           // at its start
@@ -295,6 +304,7 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
              fs::create_symlink("data.json", h.data);
            },
        .first_saves = true,
+       .first_save_written = false,
        .undo = [](Home& h) { fs::rename(h.data + ".kept", h.data); },
        .first_says = "cannot save {data}: Too many levels of symbolic links (os error 40)\n",
        .second_says = "another copy of the program (process {first}) uses {data}, quitting\n",
@@ -303,11 +313,7 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
   for (const LockTrouble& c : cases) {
     SCOPED_TRACE(c.name);
     Home home;
-    Data data;
-    data.history.push_back({Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{2}}, "09:00", "09:25", 25,
-                            {{"Editor", 1500}}, 1});
-    data.settings.durations.focus_min = 5;
-    test::write_file(home.data, write_data(data));
+    test::write_file(home.data, write_data(one_record_and_focus_of_5()));
     test::give_to_unprivileged_user(home.dir.path());
     if (::geteuid() == 0) {
       ASSERT_EQ(::chown(home.dir.path().c_str(), test::kNobody, test::kNobody), 0);
@@ -332,20 +338,30 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
         home.start("first", home.await("save-first") + "pick Звук\n" + home.await("quit-first") + "quit\n", {}, unprivileged);
     ASSERT_GT(first, 0);
     test::KillOnExit first_guard{first};
-    ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.lock) == std::to_string(first) + "\n"; }))
-        << home.file("first.err");
+    // Its start-up, the read of the data file included, is over once the status item stands.
+    ASSERT_TRUE(runs_until(first, [&] {
+      return test::read_file(home.lock) == std::to_string(first) + "\n" &&
+             home.file("first.transcript").find("status item: [") != std::string::npos;
+    })) << home.file("first.err");
     c.trigger(home);
     if (c.first_saves) {
       home.go("save-first");
       const std::string line = said(c.first_says, first);
+      // Its line comes before its write, which must be over before the second copy starts. The
+      // sound is on by default: the menu's switch turns it off.
       ASSERT_TRUE(runs_until(first, [&] {
-        return line.empty() ? sound_in(home.data) : home.lines("first").find(line) != std::string::npos;
+        return (line.empty() || home.lines("first").find(line) != std::string::npos) &&
+               (!c.first_save_written || !sound_in(home.data));
       })) << home.file("first.err");
     }
     if (c.undo) c.undo(home);
     history_kept();
 
     const std::string second_script = home.await("quit-second") + "quit\n";
+    // The first copy is held still meanwhile: saves of both at once would race for the temporary
+    // file's name, which no lock guards now. Stopped halfway through a save of its own, it finds its
+    // temporary file taken by the second copy's save, and that save fails: nothing is lost by it.
+    std::optional<Stopped> stopped(first);
     if (c.second_kept_out) {
       ASSERT_TRUE(test::second_copy_quits(home, "second", second_script, {"NUVELARA_KWINT_DEMO="}, unprivileged));
       EXPECT_EQ(home.lines("second"), said(c.second_says, first));
@@ -362,11 +378,16 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
     }
 
     // The first copy quits last: a save of its own then would drop the second copy's record.
+    stopped.reset();
     home.go("save-first");
     home.go("quit-first");
     ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
     const std::string first_lines = said(c.first_says, first);
-    EXPECT_EQ(home.lines("first"), c.second_kept_out ? first_lines : first_lines + "nuvelara-kwint: " + home.data + gives_way);
+    std::string printed = home.lines("first");
+    const std::string taken_tmp =
+        "nuvelara-kwint: cannot save " + home.data + ": " + home.folder + "/data.json.tmp: " + os_error(ENOENT) + "\n";
+    for (std::size_t at; (at = printed.find(taken_tmp)) != std::string::npos;) printed.erase(at, taken_tmp.size());
+    EXPECT_EQ(printed, c.second_kept_out ? first_lines : first_lines + "nuvelara-kwint: " + home.data + gives_way);
     EXPECT_EQ(history_kept(), c.second_kept_out ? 1u : 2u);
     EXPECT_FALSE(fs::exists(home.folder + "/data.json.tmp")) << "a temporary file was left";
     ::chmod(home.lock.c_str(), 0600);
