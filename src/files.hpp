@@ -1,6 +1,7 @@
 // Files at the user's paths: every call the program makes on them goes through here. Bounded reads
 // of regular files only, atomic replacement through links, folder creation, free names, removal,
-// and the text of operating-system errors. A routine that makes, moves or removes a name syncs the
+// advisory locks and the small reads and writes of a lock file, and the text of operating-system
+// errors. A routine that makes, moves or removes a name syncs the
 // folder that holds it.
 #pragma once
 
