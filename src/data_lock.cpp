@@ -1,11 +1,13 @@
 #include "data_lock.hpp"
 
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+
+#include "json.hpp"
 
 namespace nk {
 namespace {
@@ -18,15 +20,15 @@ DataLock unavailable(std::string path, std::string reason) {
 // them, of a process that exists; anything else (a file still being written, foreign bytes, the id
 // of a run that has ended) names nobody.
 std::optional<pid_t> holder_named_in(const FileDescriptor& fd) {
-  char buf[24];
-  const ssize_t n = ::pread(fd.get(), buf, sizeof buf, 0);
+  std::string text;
+  if (!is_ok(read_at(fd, 0, 24, text))) return std::nullopt;
   long long pid = 0;
-  ssize_t at = 0;
-  for (; at < n && buf[at] >= '0' && buf[at] <= '9'; ++at) {
-    pid = pid * 10 + (buf[at] - '0');
+  std::size_t at = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    pid = pid * 10 + (text[at] - '0');
     if (pid > INT_MAX) return std::nullopt;
   }
-  if (at == 0 || at >= n || buf[at] != '\n' || pid == 0) return std::nullopt;
+  if (at == 0 || at >= text.size() || text[at] != '\n' || pid == 0) return std::nullopt;
   // A holder that has not written its id yet leaves the previous run's there.
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return std::nullopt;
   return static_cast<pid_t>(pid);
@@ -37,32 +39,20 @@ std::optional<pid_t> holder_named_in(const FileDescriptor& fd) {
 void name_this_process(const FileDescriptor& fd) {
   FileFacts facts;
   if (!is_ok(look_at(fd, facts)) || facts.links != 1) return;
-  const std::string text = std::to_string(::getpid()) + "\n";
-  // Written over the old id and then cut, so that a reader never finds the file empty.
-  if (::pwrite(fd.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
-    (void)::ftruncate(fd.get(), static_cast<off_t>(text.size()));
+  (void)overwrite(fd, std::to_string(::getpid()) + "\n");
 }
 
-// Whether the lock still guards the data file: the file at the lock's name beside the final target
-// of the data file's links (a link removed or pointed elsewhere changes that place) is the one whose
-// descriptor is held. Compared as files, not names: a second lock on the held file would fail
-// against this process's own.
-bool still_guards(const DataLock& lock, const std::string& data_path) {
-  std::string target;
+// Whether the lock still guards the data file: the file at the lock's name beside `target` (a link
+// removed or pointed elsewhere changes that place) is the one whose descriptor is held. Compared as
+// files, not names: a second lock on the held file would fail against this process's own.
+bool still_guards(const DataLock& lock, const std::string& target) {
   FileFacts at_name, held;
-  return is_ok(final_target(data_path, target)) &&
-         is_ok(look_at(lock_file_path(target), Links::refuse, at_name)) && is_ok(look_at(lock.fd, held)) &&
-         at_name.device == held.device && at_name.inode == held.inode;
+  return lock.fd.is_open() && is_ok(look_at(lock_file_path(target), LookAt::name, at_name)) &&
+         is_ok(look_at(lock.fd, held)) && at_name.device == held.device && at_name.inode == held.inode;
 }
 
-}  // namespace
-
-std::string lock_file_path(const std::string& target) { return target + ".lock"; }
-
-DataLock lock_data_file(const std::string& data_path) {
-  std::string target;
-  if (FileResult r = final_target(data_path, target); !is_ok(r))
-    return unavailable(lock_file_path(data_path), file_error_text(r));
+// lock_data_file with the data file's final target found.
+DataLock lock_beside(const std::string& data_path, const std::string& target) {
   const std::string path = lock_file_path(target);
   // On the first start the folder is missing; a lock file elsewhere would not meet a later copy's.
   // A link's target must have its folder, as for a save.
@@ -79,20 +69,55 @@ DataLock lock_data_file(const std::string& data_path) {
       return unavailable(path, file_error_text(r));
     writable = false;
   }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    if (err != EWOULDBLOCK) return unavailable(path, os_error(err));
-    return DataLock{.state = LockState::taken, .path = path, .holder = holder_named_in(fd)};
+  if (FileResult r = lock_exclusive(fd); !is_ok(r)) {
+    // Only a lock held elsewhere is another copy; anything else (ENOLCK on a network volume) is no lock.
+    if (r.err != EWOULDBLOCK) return unavailable(path, file_error_text(r));
+    // A file this copy could not write, its holder could not either: what it holds is no id of theirs.
+    return DataLock{.state = LockState::taken, .path = path, .holder = writable ? holder_named_in(fd) : std::nullopt};
   }
   if (writable) name_this_process(fd);
   return DataLock{.state = LockState::held, .path = path, .fd = std::move(fd)};
 }
 
-void keep_data_lock(DataLock& lock, const std::string& data_path) {
-  if (lock.state != LockState::held || still_guards(lock, data_path)) return;
-  // The new lock first: the old descriptor goes only once the file at the name is locked.
-  DataLock again = lock_data_file(data_path);
-  lock = std::move(again);
+}  // namespace
+
+std::string lock_file_path(const std::string& target) { return target + ".lock"; }
+
+DataLock lock_data_file(const std::string& data_path) {
+  std::string target;
+  if (FileResult r = final_target(data_path, target); !is_ok(r))
+    return unavailable(lock_file_path(data_path), file_error_text(r));
+  return lock_beside(data_path, target);
+}
+
+void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target) {
+  if (gives_way(lock)) return;
+  // The descriptor held guards the file again (its folder was only unreadable for a while).
+  if (still_guards(lock, target)) {
+    lock.state = LockState::held;
+    lock.reason.clear();
+    return;
+  }
+  // The new lock first: the old descriptor goes only once the file at the name is locked, or
+  // another copy holds it.
+  DataLock again = lock_beside(data_path, target);
+  if (again.state == LockState::held || again.state == LockState::taken) {
+    again.seen = lock.seen;
+    lock = std::move(again);
+    return;
+  }
+  lock.state = LockState::unavailable;
+  lock.path = std::move(again.path);
+  lock.reason = std::move(again.reason);
+}
+
+FileResult check_data_file(DataLock& lock, const std::string& target) {
+  if (!lock.seen) return file_ok();
+  FileFacts now;
+  if (FileResult r = look_at(target, LookAt::name, now); !is_ok(r)) return r.err == ENOENT ? file_ok() : r;
+  if (!S_ISREG(now.type) && !S_ISLNK(now.type)) return file_ok();
+  if (!lock.seen->present || !same_version(lock.seen->facts, now)) lock.state = LockState::changed;
+  return file_ok();
 }
 
 std::optional<std::string> lock_message(const DataLock& lock, const std::string& data_path) {
@@ -102,10 +127,13 @@ std::optional<std::string> lock_message(const DataLock& lock, const std::string&
     case LockState::taken:
       return "nuvelara-kwint: another copy of the program" +
              (lock.holder ? " (process " + std::to_string(*lock.holder) + ")" : std::string()) + " uses " +
-             data_path + ", quitting\n";
+             json::shown_path(data_path) + ", quitting\n";
     case LockState::unavailable:
-      return "nuvelara-kwint: cannot lock " + lock.path + " (" + lock.reason +
+      return "nuvelara-kwint: cannot lock " + json::shown_path(lock.path) + " (" + lock.reason +
              "), a second copy will not be kept out\n";
+    case LockState::changed:
+      return "nuvelara-kwint: " + json::shown_path(data_path) +
+             " was changed by another program since the last save, quitting without saving\n";
   }
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "clock.hpp"
 #include "engine.hpp"
 #include "files.hpp"
+#include "json.hpp"
 
 namespace nk {
 
@@ -48,18 +49,20 @@ FileResult at_free_aside_name(const std::string& path, long long secs, Attempt a
 // Moves a file that could not be read (`bytes` absent) or parsed aside: a move, or a copy of its
 // bytes when it cannot be moved or is a link (moving a link would leave its target behind, and the
 // next save would put a plain file in the link's place). When neither works, this run keeps its
-// hands off the file.
-LoadedData set_aside(const std::string& path, bool link, const std::string* bytes, const std::string& error,
-                     double now) {
+// hands off the file. `read` is the file as its `bytes` were read.
+LoadedData set_aside(const std::string& path, bool link, const std::string* bytes, const FileFacts& read,
+                     const std::string& error, double now) {
   const long long secs = now > 0 ? static_cast<long long>(now) : 0;
   std::string aside;
-  const char* p = path.c_str();
+  const std::string shown = json::shown_path(path);
+  const char* p = shown.c_str();
   std::string not_moved = "it is a link";
   if (!link) {
     const FileResult moved = at_free_aside_name(
         path, secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
     if (is_ok(moved)) {
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", p, error.c_str(), aside.c_str());
+      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", p, error.c_str(),
+                   json::shown_path(aside).c_str());
       return {};
     }
     not_moved = file_error_text(moved);
@@ -69,16 +72,20 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
                                  aside)
             : file_ok();
   if (bytes && is_ok(copied)) {
-    if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), aside.c_str());
+    const std::string shown_aside = json::shown_path(aside);
+    if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), shown_aside.c_str());
     else
       std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it (%s), copied to %s\n", p,
-                   error.c_str(), not_moved.c_str(), aside.c_str());
-    return {};
+                   error.c_str(), not_moved.c_str(), shown_aside.c_str());
+    // The file stays where it was, as it was read.
+    LoadedData out;
+    out.seen = {.present = true, .facts = read};
+    return out;
   }
   const std::string why = bytes && link ? file_error_text(copied) : not_moved;
   std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it aside: %s\n", p, error.c_str(),
                why.c_str());
-  return {Data{}, "it could not be read and could not be set aside, so it is left as it is"};
+  return {Data{}, "it could not be read and could not be set aside, so it is left as it is", false, {}};
 }
 
 }  // namespace
@@ -92,15 +99,17 @@ LoadedData load_data_file(const std::string& path, double now) {
     if (is_ok(r) && !is_folder(parent_of(target))) r = file_failed(ENOENT);
     if (!is_ok(r)) {
       // Saves fail on such a link too, so it is never replaced; said once here.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", path.c_str(), file_error_text(r).c_str(), left);
+      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", json::shown_path(path).c_str(),
+                   file_error_text(r).c_str(), left);
       return {};
     }
   }
   std::string bytes;
   FileResult r;
+  FileFacts read;
   std::variant<Data, ParseError> parsed;
   try {
-    r = read_regular_file(path, kDataFileLimit, bytes);
+    r = read_regular_file(path, kDataFileLimit, bytes, read);
     if (is_ok(r)) parsed = parse_data(bytes);
   } catch (const std::bad_alloc&) {
     // Not the file's fault: it stays as it is, and start-up ends the program.
@@ -111,15 +120,16 @@ LoadedData load_data_file(const std::string& path, double now) {
   if (!is_ok(r)) {
     if (r.status == FileStatus::not_regular && !S_ISDIR(r.type)) {
       // Never read, moved or written over: each save says why it does not write.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", path.c_str(), not_regular_text(r.type).c_str(),
-                   left);
+      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", json::shown_path(path).c_str(),
+                   not_regular_text(r.type).c_str(), left);
       return {};
     }
     if (r.status == FileStatus::not_regular || nothing_to_keep(r)) return {};
-    return set_aside(path, link, nullptr, file_error_text(r), now);
+    return set_aside(path, link, nullptr, read, file_error_text(r), now);
   }
-  if (auto* data = std::get_if<Data>(&parsed)) return {std::move(*data), std::nullopt};
-  return set_aside(path, link, &bytes, std::get<ParseError>(parsed).text, now);
+  if (auto* data = std::get_if<Data>(&parsed))
+    return {std::move(*data), std::nullopt, false, {.present = true, .facts = read}};
+  return set_aside(path, link, &bytes, read, std::get<ParseError>(parsed).text, now);
 }
 
 Data load_data(const std::string& path, double now) { return load_data_file(path, now).data; }
@@ -132,7 +142,12 @@ void prune_old_entries(Data& data, double now) {
   std::erase_if(data.spans, [&](const Span& s) { return s.date < cutoff; });
 }
 
-std::optional<std::string> write_data_file(const std::string& path, const Data& data, std::uint64_t limit) {
+namespace {
+
+// write_data_file onto `target`, the final target of the path's links as found before; `written`
+// gets the new file.
+std::optional<std::string> write_data_at(const std::string& path, const std::string& target, const Data& data,
+                                         std::uint64_t limit, FileFacts& written) {
   std::string text;
   try {
     // The text stops growing once it is over the limit: it is refused anyway.
@@ -144,14 +159,69 @@ std::optional<std::string> write_data_file(const std::string& path, const Data& 
   // A file over the read limit would be set aside at the next start: the one on disk stays instead.
   if (text.size() > limit) return file_error_text(file_too_large(text.size(), limit));
   // Folders are made only for the data file's own path; a link's target must have its folder.
-  if (!is_link(path)) {
+  if (target == path) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
   }
-  if (const FileResult r = replace_file(path, text, "json.tmp"); !is_ok(r)) return file_error_text(r);
+  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written); !is_ok(r))
+    return file_error_text(r);
   return std::nullopt;
 }
 
-void save_state(App& app, double now) {
+void say_cannot_save(const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", json::shown_path(path).c_str(), why.c_str());
+}
+
+// The write of a save, once the snapshot is in the data: one final target from the lock's check
+// to the write, so that a link re-pointed in between cannot move the write beside a lock this copy
+// does not hold.
+void save_data_file(App& app) {
+  DataLock& lock = app.data_lock;
+  if (gives_way(lock)) return;
+  std::string target;
+  if (FileResult r = final_target(app.data_path, target); !is_ok(r)) {
+    // The lock stays as it is: nothing is written, and the next save looks again.
+    say_cannot_save(app.data_path, file_error_text(r));
+    return;
+  }
+  // Another copy that took the data file's lock since is the one that writes it now.
+  const LockState locked = lock.state;
+  keep_data_lock(lock, app.data_path, target);
+  if (lock.state != locked) {
+    if (auto line = lock_message(lock, app.data_path)) std::fputs(line->c_str(), stderr);
+  }
+  if (gives_way(lock)) return;
+  if (app.keep_data_file) {
+    say_cannot_save(app.data_path, *app.keep_data_file);
+    return;
+  }
+  if (FileResult r = check_data_file(lock, target); !is_ok(r)) {
+    say_cannot_save(app.data_path, file_error_text(r));
+    return;
+  }
+  if (lock.state == LockState::changed) {
+    if (auto line = lock_message(lock, app.data_path)) std::fputs(line->c_str(), stderr);
+    return;
+  }
+  FileFacts written;
+  if (auto err = write_data_at(app.data_path, target, app.data, kDataFileLimit, written)) {
+    say_cannot_save(app.data_path, *err);
+    return;
+  }
+  lock.seen = SeenDataFile{.present = true, .facts = written};
+}
+
+}  // namespace
+
+std::optional<std::string> write_data_file(const std::string& path, const Data& data, std::uint64_t limit) {
+  std::string target;
+  if (FileResult r = final_target(path, target); !is_ok(r)) return file_error_text(r);
+  FileFacts written;
+  return write_data_at(path, target, data, limit, written);
+}
+
+namespace {
+
+void snapshot_and_save(App& app, double now) {
   if (!app.demo) {
     const Engine& e = app.engine;
     TimerSnapshot snap;
@@ -167,19 +237,23 @@ void save_state(App& app, double now) {
     snap.session_idle_secs = app.session_idle_secs;
     app.data.timer = std::move(snap);
   }
-  // Another copy that took the data file's lock since is the one that writes it now.
-  const LockState locked = app.data_lock.state;
-  keep_data_lock(app.data_lock, app.data_path);
-  if (app.data_lock.state != locked) {
-    if (auto line = lock_message(app.data_lock, app.data_path)) std::fputs(line->c_str(), stderr);
+  save_data_file(app);
+}
+
+}  // namespace
+
+void save_state(App& app, double now) {
+  // Memory can run out anywhere here, in a caller that cannot take an exception: the save fails
+  // then, with nothing written.
+  try {
+    snapshot_and_save(app, now);
+  } catch (const std::bad_alloc&) {
+    try {
+      say_cannot_save(app.data_path, "out of memory");
+    } catch (const std::bad_alloc&) {
+      std::fputs("nuvelara-kwint: cannot save the data file: out of memory\n", stderr);
+    }
   }
-  if (app.data_lock.state == LockState::taken) return;
-  if (app.keep_data_file) {
-    std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), app.keep_data_file->c_str());
-    return;
-  }
-  if (auto err = write_data_file(app.data_path, app.data))
-    std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", app.data_path.c_str(), err->c_str());
 }
 
 void follow_clock_and_save(App& app, ClockReading clock) { save_state(app, follow_clock(app, clock)); }

@@ -1,6 +1,7 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "json.hpp"
+
+#if !defined(RENAME_NOREPLACE) && !defined(RENAME_EXCL)
+#error "no rename that refuses to replace: a set-aside file could be written over"
+#endif
 
 namespace nk {
 
@@ -30,7 +37,7 @@ std::string not_regular_text(mode_t type) {
 }
 
 std::string file_error_text(const FileResult& result) {
-  const std::string at = result.refused.empty() ? "" : result.refused + ": ";
+  const std::string at = result.refused.empty() ? "" : json::shown_path(result.refused) + ": ";
   switch (result.status) {
     case FileStatus::ok: break;
     case FileStatus::failed: return at + os_error(result.err);
@@ -73,16 +80,41 @@ int FileDescriptor::close() {
   return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
-namespace {
-
-FileFacts facts_from(const struct stat& st) {
-  return FileFacts{
-      .type = static_cast<mode_t>(st.st_mode & S_IFMT), .device = st.st_dev, .inode = st.st_ino, .links = st.st_nlink};
+bool same_version(const FileFacts& a, const FileFacts& b) {
+  return a.device == b.device && a.inode == b.inode && a.modified_secs == b.modified_secs &&
+         a.modified_nanos == b.modified_nanos;
 }
 
-// A failure on `file`, named in the result when it is not the file the caller asked about.
+namespace {
+
+// The modification time: st_mtim on Linux, st_mtimespec on Darwin; a system has one of the two.
+template <class Stat>
+auto modified_of(const Stat& st) -> decltype(st.st_mtim) {
+  return st.st_mtim;
+}
+template <class Stat>
+auto modified_of(const Stat& st) -> decltype(st.st_mtimespec) {
+  return st.st_mtimespec;
+}
+
+FileFacts facts_from(const struct stat& st) {
+  const auto modified = modified_of(st);
+  return FileFacts{.type = static_cast<mode_t>(st.st_mode & S_IFMT),
+                   .device = st.st_dev,
+                   .inode = st.st_ino,
+                   .links = st.st_nlink,
+                   .modified_secs = static_cast<std::int64_t>(modified.tv_sec),
+                   .modified_nanos = static_cast<long>(modified.tv_nsec)};
+}
+
+// The failure names `file` when it is not the file the caller asked about.
+FileResult refused_at(FileResult r, const std::string& file, const std::string& asked) {
+  if (file != asked) r.refused = file;
+  return r;
+}
+
 FileResult failed_on(int err, const std::string& file, const std::string& asked) {
-  return file == asked ? file_failed(err) : file_failed(err, file);
+  return refused_at(file_failed(err), file, asked);
 }
 
 // Makes a new name in the folder durable; failures are ignored.
@@ -123,8 +155,8 @@ int sync_content(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-// Writes all bytes, syncs and closes the descriptor; 0 or an errno value.
-int write_sync_close(FileDescriptor fd, std::string_view bytes) {
+// Writes all bytes and syncs; 0 or an errno value.
+int write_and_sync(const FileDescriptor& fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -134,20 +166,23 @@ int write_sync_close(FileDescriptor fd, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (const int err = sync_content(fd.get())) return err;
-  return fd.close();
+  return sync_content(fd.get());
 }
 
 // A new file holding `bytes` with the permission bits `mode`, whatever the umask; a file that could
-// not be written whole is removed again. The folder is not synced here.
-FileResult create_file(const std::string& path, std::string_view bytes, mode_t mode) {
+// not be written whole is removed again. The folder is not synced here. `written`, when given, gets
+// the file as written.
+FileResult create_file(const std::string& path, std::string_view bytes, mode_t mode, FileFacts* written = nullptr) {
   // Never through a link planted at the name: O_EXCL fails on anything there, links included, and
   // O_NOFOLLOW refuses a link should a system follow one despite O_EXCL.
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.is_open()) return file_failed(errno);
   // A file system without permission bits refuses this; its files have no mode to keep.
   (void)::fchmod(fd.get(), mode);
-  if (const int err = write_sync_close(std::move(fd), bytes)) {
+  int err = write_and_sync(fd, bytes);
+  if (err == 0 && written) err = look_at(fd, *written).err;
+  if (err == 0) err = fd.close();
+  if (err != 0) {
     ::unlink(path.c_str());
     return file_failed(err);
   }
@@ -156,10 +191,10 @@ FileResult create_file(const std::string& path, std::string_view bytes, mode_t m
 
 }  // namespace
 
-FileResult look_at(const std::string& path, Links links, FileFacts& out) {
+FileResult look_at(const std::string& path, LookAt at, FileFacts& out) {
   struct stat st{};
   const char* p = path.empty() ? "." : path.c_str();
-  if ((links == Links::follow ? ::stat(p, &st) : ::lstat(p, &st)) != 0) return file_failed(errno);
+  if ((at == LookAt::target ? ::stat(p, &st) : ::lstat(p, &st)) != 0) return file_failed(errno);
   out = facts_from(st);
   return file_ok();
 }
@@ -171,19 +206,19 @@ FileResult look_at(const FileDescriptor& fd, FileFacts& out) {
   return file_ok();
 }
 
-bool exists(const std::string& path, Links links) {
+bool exists(const std::string& path, LookAt at) {
   FileFacts facts;
-  return is_ok(look_at(path, links, facts));
+  return is_ok(look_at(path, at, facts));
 }
 
 bool is_link(const std::string& path) {
   FileFacts facts;
-  return is_ok(look_at(path, Links::refuse, facts)) && S_ISLNK(facts.type);
+  return is_ok(look_at(path, LookAt::name, facts)) && S_ISLNK(facts.type);
 }
 
 bool is_folder(const std::string& path) {
   FileFacts facts;
-  return is_ok(look_at(path, Links::follow, facts)) && S_ISDIR(facts.type);
+  return is_ok(look_at(path, LookAt::target, facts)) && S_ISDIR(facts.type);
 }
 
 FileResult open_regular_file(const std::string& path, Access access, Links links, Missing missing,
@@ -192,7 +227,7 @@ FileResult open_regular_file(const std::string& path, Access access, Links links
   // Looked at before opening, so that no device or FIFO is ever opened and a socket is told apart
   // from a file that cannot be opened. A missing file is made only when asked to.
   FileFacts facts;
-  if (const FileResult r = look_at(path, links, facts); is_ok(r)) {
+  if (const FileResult r = look_at(path, links == Links::follow ? LookAt::target : LookAt::name, facts); is_ok(r)) {
     if (!S_ISREG(facts.type)) return file_not_regular(facts.type);
   } else if (r.err != ENOENT || missing == Missing::fail) {
     return r;
@@ -211,10 +246,16 @@ FileResult open_regular_file(const std::string& path, Access access, Links links
 }
 
 FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out) {
+  FileFacts read;
+  return read_regular_file(path, limit, out, read);
+}
+
+FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out, FileFacts& read) {
   out.clear();
   FileDescriptor fd;
   const FileResult opened = open_regular_file(path, Access::read, Links::follow, Missing::fail, fd);
   if (!is_ok(opened)) return opened;
+  if (FileResult r = look_at(fd, read); !is_ok(r)) return r;
   // The size only decides whether to read at all; the read itself stops past the limit.
   if (opened.size > limit) return file_too_large(opened.size, limit);
   // Non-blocking was for the open only: a network file system may answer EAGAIN to reads.
@@ -256,40 +297,40 @@ FileResult replace_file(const std::string& path, std::string_view bytes, std::st
   // folder and replaces the target; the link itself is never written over.
   std::string target;
   if (FileResult r = final_target(path, target); !is_ok(r)) return r;
+  FileFacts written;
+  return replace_final_target(path, target, bytes, tmp_extension, written);
+}
+
+FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
+                                std::string_view tmp_extension, FileFacts& written) {
+  // Every name is made before anything is written, so that running out of memory cannot stop a
+  // replacement halfway and leave its temporary file.
+  const std::string folder = parent_of(target);
+  const std::string tmp = with_extension(target, tmp_extension);
   mode_t mode = 0600;
   struct stat st{};
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return failed_on(EISDIR, target, path);
-    if (!S_ISREG(st.st_mode)) {
-      FileResult r = file_not_regular(st.st_mode);
-      if (target != path) r.refused = target;
-      return r;
-    }
+    if (!S_ISREG(st.st_mode)) return refused_at(file_not_regular(st.st_mode), target, path);
     mode = st.st_mode & 0777;
   } else if (errno != ENOENT) {
     return failed_on(errno, target, path);
-  } else if (!is_folder(parent_of(target))) {
+  } else if (!is_folder(folder)) {
     return failed_on(ENOENT, target, path);
   }
-  const std::string tmp = with_extension(target, tmp_extension);
   // Whatever is at the temporary name goes first, a link planted there or a file left by a killed
   // save; removing a link leaves what it points to alone. A folder there fails alike on both systems
   // (Darwin's unlink answers EPERM for one).
-  if (FileResult r = remove_file(tmp); !is_ok(r)) {
-    r.refused = tmp;
-    return r;
-  }
+  if (FileResult r = remove_file(tmp); !is_ok(r)) return refused_at(std::move(r), tmp, path);
   // Synced before the rename, so that after a power loss the file is either the old one or the new one.
-  if (FileResult r = create_file(tmp, bytes, mode); !is_ok(r)) {
-    r.refused = tmp;
-    return r;
-  }
+  if (FileResult r = create_file(tmp, bytes, mode, &written); !is_ok(r)) return refused_at(std::move(r), tmp, path);
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return failed_on(err, target, path);
+    // The temporary file is the one that could not be moved (another program may have taken it).
+    return failed_on(err, tmp, path);
   }
-  sync_folder(parent_of(target));
+  sync_folder(folder);
   return file_ok();
 }
 
@@ -314,25 +355,12 @@ FileResult create_new_file(const std::string& path, std::string_view bytes) {
 
 namespace {
 
-#if !defined(RENAME_NOREPLACE) && !defined(RENAME_EXCL)
-// What linkat answers on a volume without hard links (FAT, exFAT, some network shares), where
-// rename still works.
-bool no_hard_links(int err) {
-  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK;
-}
-#endif
-
-// A rename that fails with EEXIST instead of replacing what has the new name: 0, an errno value, or
-// ENOSYS where the system has none.
+// A rename that fails with EEXIST instead of replacing what has the new name: 0 or an errno value.
 int rename_exclusive(const std::string& from, const std::string& to) {
 #if defined(RENAME_NOREPLACE)
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-#elif defined(RENAME_EXCL)
-  return ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
 #else
-  (void)from;
-  (void)to;
-  return ENOSYS;
+  return ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
 #endif
 }
 
@@ -363,22 +391,9 @@ FileResult move_to_free_name(const std::string& from, const std::string& to) {
     sync_folder(parent_of(to));
     return file_ok();
   }
-  err = errno;
-#if defined(RENAME_NOREPLACE) || defined(RENAME_EXCL)
   // No exclusive rename on this volume and no hard links either: a rename could replace a name
   // taken in between, so the file is not moved.
-  return file_failed(err);
-#else
-  if (!no_hard_links(err)) return file_failed(err);
-  // Only onto a free name; without an exclusive rename nothing closes the moment between the look
-  // and the rename.
-  struct stat st{};
-  if (::lstat(to.c_str(), &st) == 0) return file_failed(EEXIST);
-  if (errno != ENOENT) return file_failed(errno);
-  if (std::rename(from.c_str(), to.c_str()) != 0) return file_failed(errno);
-  sync_folder(parent_of(to));
-  return file_ok();
-#endif
+  return file_failed(errno);
 }
 
 namespace {
@@ -389,7 +404,10 @@ FileResult create_folders_for(const std::string& folder, const std::string& aske
   struct stat st{};
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? file_ok() : failed_on(ENOTDIR, folder, asked);
   if (FileResult r = create_folders_for(parent_of(folder), asked); !is_ok(r)) return r;
-  if (::mkdir(folder.c_str(), 0777) != 0) return errno == EEXIST ? file_ok() : failed_on(errno, folder, asked);
+  // Private: anyone who may write in the folder could replace the data file. The umask may take
+  // from 0700 too, hence the change of mode; only a folder made here gets it.
+  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST ? file_ok() : failed_on(errno, folder, asked);
+  (void)::chmod(folder.c_str(), 0700);
   // The new folder's name is durable only once its parent is synced.
   sync_folder(parent_of(folder));
   return file_ok();
@@ -406,6 +424,33 @@ FileResult remove_file(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return file_failed(EISDIR);
   if (::unlink(path.c_str()) != 0) return errno == ENOENT ? file_ok() : file_failed(errno);
   sync_folder(parent_of(path));
+  return file_ok();
+}
+
+FileResult lock_exclusive(const FileDescriptor& fd) {
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? file_ok() : file_failed(errno);
+}
+
+FileResult read_at(const FileDescriptor& fd, std::uint64_t offset, std::size_t most, std::string& out) {
+  out.resize(most);
+  ssize_t n;
+  do n = ::pread(fd.get(), out.data(), most, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int err = errno;
+    out.clear();
+    return file_failed(err);
+  }
+  out.resize(static_cast<std::size_t>(n));
+  return file_ok();
+}
+
+FileResult overwrite(const FileDescriptor& fd, std::string_view bytes) {
+  const ssize_t n = ::pwrite(fd.get(), bytes.data(), bytes.size(), 0);
+  if (n < 0) return file_failed(errno);
+  // A short write leaves the old bytes after the new ones: nothing is cut then.
+  if (static_cast<std::size_t>(n) != bytes.size()) return file_failed(EIO);
+  if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return file_failed(errno);
   return file_ok();
 }
 

@@ -1,6 +1,7 @@
 // Files at the user's paths: every call the program makes on them goes through here. Bounded reads
 // of regular files only, atomic replacement through links, folder creation, free names, removal,
-// and the text of operating-system errors. A routine that makes, moves or removes a name syncs the
+// advisory locks and the small reads and writes of a lock file, and the text of operating-system
+// errors. A routine that makes, moves or removes a name syncs the
 // folder that holds it.
 #pragma once
 
@@ -49,7 +50,8 @@ std::string os_error(int err);
 // "a FIFO, not a regular file" and the like, for a file type other than a regular file.
 std::string not_regular_text(mode_t type);
 // The text of a result that is not ok: os_error, not_regular_text, or the size over the limit;
-// preceded by "{refused}: " when another file than the one named was refused.
+// preceded by "{refused}: ", escaped as every path in a message, when another file than the one
+// named was refused.
 std::string file_error_text(const FileResult& result);
 
 // The folder part of a path: "" without a slash, "/" for a file at the root.
@@ -79,7 +81,10 @@ class FileDescriptor {
 };
 
 enum class Access { read, read_write };
+// Opening: a link at the name is followed, or refused (the open fails).
 enum class Links { follow, refuse };
+// Looking: at what the links at the name reach, or at the name itself (a link is seen as a link).
+enum class LookAt { target, name };
 enum class Missing { fail, create };
 
 // What stands at a name.
@@ -88,14 +93,19 @@ struct FileFacts {
   dev_t device = 0;
   ino_t inode = 0;
   nlink_t links = 0;  // the names the file has
+  std::int64_t modified_secs = 0;  // the last change of its content
+  long modified_nanos = 0;
 };
-// What is at `path` (with Links::refuse a link itself, never followed); failed with ENOENT when
-// nothing is there.
-FileResult look_at(const std::string& path, Links links, FileFacts& out);
+// The same file with the same content as far as the system tells: the same device and inode (a
+// replacement gets another, or reuses the number on another device) and the same modification
+// time (a change in place moves it, and so does a new file that reuses the inode number).
+bool same_version(const FileFacts& a, const FileFacts& b);
+// What is at `path`; failed with ENOENT when nothing is there.
+FileResult look_at(const std::string& path, LookAt at, FileFacts& out);
 // What an open descriptor stands for.
 FileResult look_at(const FileDescriptor& fd, FileFacts& out);
-// True when something is at the path (with Links::follow: something the links reach).
-bool exists(const std::string& path, Links links);
+// True when something is at the path (with LookAt::target: something the links reach).
+bool exists(const std::string& path, LookAt at);
 bool is_link(const std::string& path);
 // True when the path names a folder ("" is the working folder), links followed.
 bool is_folder(const std::string& path);
@@ -111,6 +121,18 @@ FileResult open_regular_file(const std::string& path, Access access, Links links
 // than a regular file is ever read, and never more than `limit` bytes are kept, whatever the file
 // system says of the size. `out` is left empty unless the result is ok.
 FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out);
+// The same, and when ok, `read` holds what was read as the opened descriptor told.
+FileResult read_regular_file(const std::string& path, std::uint64_t limit, std::string& out, FileFacts& read);
+
+// Takes an exclusive advisory lock on the open file without waiting; the system drops it when the
+// last descriptor of that opening closes. Failed with EWOULDBLOCK while another opening holds it,
+// or with the system's reason when the volume has no such locks (ENOLCK and the like).
+FileResult lock_exclusive(const FileDescriptor& fd);
+// Up to `most` bytes from `offset` into `out`; fewer at the end of the file.
+FileResult read_at(const FileDescriptor& fd, std::uint64_t offset, std::size_t most, std::string& out);
+// The open file's content becomes `bytes`: written over from its start and then cut, so that a
+// reader never finds it empty.
+FileResult overwrite(const FileDescriptor& fd, std::string_view bytes);
 
 // Follows the links at `path` to the path of their final target, which need not exist; `path`
 // itself when it is no link. Fails with ELOOP for links that loop.
@@ -121,8 +143,15 @@ FileResult final_target(const std::string& path, std::string& out);
 // only in a folder that exists. The bytes go to a temporary file beside the target, named with
 // `tmp_extension`, made new after whatever had that name is removed; it gets the replaced file's
 // permission bits (0600 when new), is synced and renamed over the target, and the folder is synced.
-// On failure the target is as it was and no temporary file is left.
+// On failure the target is as it was and no temporary file is left; a failure on the temporary
+// file, or in moving it, names it.
 FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension);
+// replace_file on `target`, the final target of `path`'s links found before, never followed again:
+// a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it
+// is not_regular). `path` only decides which failures name the file refused. When ok, `written`
+// holds the new file as the system tells of it.
+FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
+                                std::string_view tmp_extension, FileFacts& written);
 // Removes a regular file left at the temporary name of replace_file(path, ..., tmp_extension) by a
 // replacement that was killed; nothing there is no error.
 FileResult remove_temporary_file(const std::string& path, std::string_view tmp_extension);
@@ -131,10 +160,10 @@ FileResult create_new_file(const std::string& path, std::string_view bytes);
 // Renames a file within its folder to a name that is free, never replacing what has that name:
 // fails with EEXIST when the name is taken. By an exclusive rename, or where the volume lacks one by
 // a hard link and the removal of the old name (gone already, it is no failure: the new name stays);
-// with neither on the volume it fails and the file stays where it was. Only on a system without an
-// exclusive rename does a look and then a rename stand in for a volume without hard links.
+// with neither on the volume it fails and the file stays where it was.
 FileResult move_to_free_name(const std::string& from, const std::string& to);
-// The folder and every missing folder above it; an existing folder is no error.
+// The folder and every missing folder above it, each made 0700 whatever the umask; an existing
+// folder is no error and keeps its mode.
 FileResult create_folders(const std::string& folder);
 // Removes what is at the name, a link itself and not what it reaches, unless it is a folder
 // (EISDIR); nothing there is no error.

@@ -182,13 +182,13 @@ bool reorders_or_breaks_line(char32_t cp) {
 
 }  // namespace
 
-std::string shown_text(std::string_view s, Shown form) {
+std::string shown_text(std::string_view s, Shown form, std::size_t max_chars) {
   static constexpr char hex[] = "0123456789abcdef";
   const bool quoted = form == Shown::quoted;
   std::string out;
   if (quoted) out += '"';
   std::size_t chars = 0, i = 0;
-  for (; i < s.size() && chars < kShownChars; ++chars) {
+  for (; i < s.size() && chars < max_chars; ++chars) {
     const auto c = static_cast<unsigned char>(s[i]);
     char32_t cp = c;
     const std::size_t n = c < 0x80 ? 1 : nk::utf8_sequence(s, i, cp);
@@ -229,6 +229,8 @@ std::string shown_text(std::string_view s, Shown form) {
   if (quoted) out += '"';
   return out;
 }
+
+std::string shown_path(std::string_view path) { return shown_text(path, Shown::plain, path.size()); }
 
 std::string position_text(std::string_view text, std::size_t index) {
   index = std::min(index, text.size());

@@ -97,7 +97,10 @@ enum class Shown { plain, quoted };
 // a terminal, reverse the line or start a line of its own, and cut after kShownChars characters
 // with "…" so that a huge value still gives a short message. Short printable texts are unchanged.
 inline constexpr std::size_t kShownChars = 100;
-std::string shown_text(std::string_view text, Shown form);
+std::string shown_text(std::string_view text, Shown form, std::size_t max_chars = kShownChars);
+// A path or a file name in a message: escaped as shown_text does, never cut, so that the line
+// still names the file.
+std::string shown_path(std::string_view path);
 
 // Where a reader error stands, as " at line {line} column {column}" with the line counted from 1
 // and the column counting bytes on that line up to the index.

@@ -97,7 +97,7 @@ std::string login_item_path() {
   return path + "Library/LaunchAgents/" + std::string(login_item_label) + ".plist";
 }
 
-bool login_item_installed() { return exists(login_item_path(), Links::follow); }
+bool login_item_installed() { return exists(login_item_path(), LookAt::target); }
 
 std::string escape_plist_text(std::string_view path) {
   std::string text = valid_utf8(path);

@@ -11,6 +11,7 @@
 #include "disc.hpp"
 #include "engine.hpp"
 #include "hotkey.hpp"
+#include "json.hpp"
 #include "login_item.hpp"
 #include "probe.hpp"
 #include "settings_window.hpp"
@@ -77,7 +78,8 @@ void start_up(id delegate) {
   LoadedData loaded = load_data_file(path, unix_now());
   if (loaded.out_of_memory) {
     // Going on with the defaults would write them over the file at the first save.
-    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (out of memory), left as it is\n", path.c_str());
+    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (out of memory), left as it is\n",
+                 json::shown_path(path).c_str());
     // No static destructors: the audio thread is already running.
     std::_Exit(EXIT_FAILURE);
   }
@@ -93,6 +95,8 @@ void start_up(id delegate) {
   follow_clock(app, clock);
   app.keep_data_file = std::move(loaded.keep_file);
   app.data_lock = std::move(claimed_lock);
+  // What was read is what a save may replace.
+  app.data_lock.seen = loaded.seen;
   prune_old_entries(app.data, now);
   {
     auto cell = APP.borrow_mut();
@@ -149,10 +153,10 @@ void on_tick() {
     if (!*cell) return;
     MacProbe probe;
     effects = tick_state(**cell, read_clocks(), probe);
-    data_file_taken = (*cell)->data_lock.state == LockState::taken;
+    data_file_taken = gives_way((*cell)->data_lock);
   }
-  // A save found another copy holding the data file and said so: this copy quits, and its
-  // shutdown writes nothing.
+  // A save found another copy holding the data file, or the file changed by another program, and
+  // said so: this copy quits, and its shutdown writes nothing.
   if (data_file_taken) {
     objc::send(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
     return;

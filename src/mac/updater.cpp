@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "json.hpp"
+
 namespace nk {
 namespace {
 
@@ -47,7 +49,7 @@ void load_updater() {
   if (!found) return;
   objc::Owned bundle = objc::Owned::retain(found);
   if (!objc::send<BOOL>(bundle.get(), "load")) {
-    std::fprintf(stderr, "nuvelara-kwint: updater: cannot load %s\n", path.c_str());
+    std::fprintf(stderr, "nuvelara-kwint: updater: cannot load %s\n", json::shown_path(path).c_str());
     return;
   }
   if (!objc::cls(updater_controller_class)) {

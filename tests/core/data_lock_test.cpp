@@ -18,6 +18,7 @@
 #include "data_lock.hpp"
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "file_calls_seam.hpp"
 #include "file_kinds.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
@@ -73,6 +74,13 @@ class OtherProcess {
   int stay_ = -1;
   bool took_ = false;
 };
+
+// keep_data_lock as a save calls it, with the data file's final target found first.
+void keep_before_save(DataLock& lock, const std::string& data) {
+  std::string target;
+  ASSERT_TRUE(is_ok(final_target(data, target)));
+  keep_data_lock(lock, data, target);
+}
 
 // Takes the lock and keeps it for the rest of the process: for the body of an OtherProcess.
 bool take_and_keep(const std::string& data) {
@@ -320,7 +328,8 @@ TEST(DataLock, PathsThatReachOneFileMeetOneLock) {
 }
 
 // A lock file its owner may not write (mode 0444) is locked through a descriptor for reading: a
-// second copy is still kept out, and the file keeps its bytes.
+// second copy is still kept out, and the file keeps its bytes. Its holder could not write its id
+// there either, so the second copy names no process, not the one the old bytes name.
 TEST(DataLock, AFileItsOwnerMayNotWriteStillKeepsASecondCopyOut) {
   test::ScratchDir dir;
   const std::string data = dir / "data.json";
@@ -332,8 +341,11 @@ TEST(DataLock, AFileItsOwnerMayNotWriteStillKeepsASecondCopyOut) {
     const DataLock lock = lock_data_file(data);
     ASSERT_EQ(lock.state, LockState::held) << lock.reason;
     EXPECT_EQ(lock_message(lock, data), std::nullopt);
-    OtherProcess other([&] { return lock_data_file(data).state == LockState::taken; });
-    EXPECT_TRUE(other.took()) << "a second copy took the lock";
+    OtherProcess other([&] {
+      const DataLock found = lock_data_file(data);
+      return found.state == LockState::taken && !found.holder;
+    });
+    EXPECT_TRUE(other.took()) << "a second copy took the lock, or named process 1";
     EXPECT_EQ(test::read_file(path), "1\n");
   });
 }
@@ -378,7 +390,7 @@ TEST(DataLock, ALockFileGoneFromItsNameIsTakenAgainBeforeASave) {
       other.emplace([&] { return take_and_keep(data); });
       ASSERT_TRUE(other->took());
     }
-    keep_data_lock(lock, data);
+    keep_before_save(lock, data);
     EXPECT_EQ(lock.state, c.after);
     if (c.after == LockState::held) {
       // The file at the name is the one held, and names this process.
@@ -426,7 +438,7 @@ TEST(DataLock, ALinkRemovedFromTheDataFilesPlaceMovesTheLockBeforeASave) {
       other.emplace([&] { return take_and_keep(data); });
       ASSERT_TRUE(other->took());
     }
-    keep_data_lock(lock, data);
+    keep_before_save(lock, data);
     EXPECT_EQ(lock.path, lock_path_in(dir / "home"));
     if (other_copy_starts) {
       EXPECT_EQ(lock.state, LockState::taken);
@@ -448,7 +460,7 @@ TEST(DataLock, ALinkRewrittenToTheSameFileKeepsTheLock) {
   ASSERT_EQ(lock.state, LockState::held) << lock.reason;
   fs::remove(data);
   fs::create_symlink("../shared/data.json", data);
-  keep_data_lock(lock, data);
+  keep_before_save(lock, data);
   EXPECT_EQ(lock.state, LockState::held);
   EXPECT_EQ(lock_message(lock, data), std::nullopt);
 }
@@ -490,6 +502,144 @@ TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
       }
     }
   }
+}
+
+// "data" in the test folder, made for the unprivileged user.
+std::string unprivileged_data_folder(const test::ScratchDir& dir) {
+  const std::string folder = dir / "data";
+  fs::create_directories(folder);
+  test::give_to_unprivileged_user(dir.path());
+  return folder;
+}
+
+// A lock that cannot be taken again before a save keeps the descriptor it held: it may still guard
+// the file, and giving it up would let a second copy in. It is said once, tried again before every
+// later save, and held again once the trouble is gone.
+TEST(DataLock, ALockThatCannotBeTakenAgainKeepsTheOneItHeld) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> change, undo;
+    std::string reason;
+  };
+  const auto replace_lock = [](const std::function<void(const std::string&)>& make) {
+    return [make](const std::string& folder) {
+      make(folder + "/new");
+      fs::rename(folder + "/new", lock_path_in(folder));
+    };
+  };
+  const Case cases[] = {
+      {"a link at its name", replace_lock([](const std::string& p) { fs::create_symlink("x", p); }),
+       [](const std::string& folder) { fs::remove(lock_path_in(folder)); }, "a link, not a regular file"},
+      {"a FIFO at its name", replace_lock([](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }),
+       [](const std::string& folder) { fs::remove(lock_path_in(folder)); }, "a FIFO, not a regular file"},
+      {"a file it may not open at its name", replace_lock([](const std::string& p) {
+         test::write_file(p, "");
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+       }),
+       [](const std::string& folder) { fs::remove(lock_path_in(folder)); }, "Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string folder = unprivileged_data_folder(dir);
+    const std::string data = folder + "/data.json";
+    test::as_unprivileged_user(dir.path(), [&] {
+      DataLock lock = lock_data_file(data);
+      ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+      struct stat before{};
+      ASSERT_EQ(::fstat(lock.fd.get(), &before), 0);
+      c.change(folder);
+      for (int save = 0; save < 2; ++save) {
+        keep_before_save(lock, data);
+        EXPECT_EQ(lock.state, LockState::unavailable);
+        EXPECT_EQ(lock.reason, c.reason);
+        struct stat held{};
+        ASSERT_EQ(::fstat(lock.fd.get(), &held), 0) << "the held descriptor was given up";
+        EXPECT_EQ(held.st_ino, before.st_ino);
+      }
+      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + lock_path_in(folder) + " (" + c.reason +
+                                              "), a second copy will not be kept out\n");
+      c.undo(folder);
+      keep_before_save(lock, data);
+      ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+      struct stat held{}, at_name{};
+      ASSERT_EQ(::fstat(lock.fd.get(), &held), 0);
+      ASSERT_EQ(::lstat(lock_path_in(folder).c_str(), &at_name), 0);
+      EXPECT_EQ(held.st_ino, at_name.st_ino);
+      EXPECT_NE(held.st_ino, before.st_ino);
+      OtherProcess second([&] { return lock_data_file(data).state == LockState::taken; });
+      EXPECT_TRUE(second.took()) << "a second copy took the lock";
+    });
+  }
+}
+
+// A save while the data folder cannot be read writes nothing and says why; the lock it held still
+// keeps a second copy out, and the next save, once the folder is back, writes.
+TEST(DataLock, ASaveWhileTheDataFolderIsUnreadableKeepsTheLock) {
+  test::ScratchDir dir;
+  const std::string folder = unprivileged_data_folder(dir);
+  const std::string data = folder + "/data.json";
+  test::as_unprivileged_user(dir.path(), [&] {
+    constexpr double now = 1714543500;
+    App app = build_app_state(Data{}, data, false, now);
+    app.data_lock = lock_data_file(data);
+    ASSERT_EQ(app.data_lock.state, LockState::held) << app.data_lock.reason;
+    ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+    testing::internal::CaptureStderr();
+    save_state(app, now);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "nuvelara-kwint: cannot save " + data + ": Permission denied (os error 13)\n");
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(app.data_lock.state, LockState::held);
+    OtherProcess second([&] { return lock_data_file(data).state == LockState::taken; });
+    EXPECT_TRUE(second.took()) << "a second copy took the lock";
+    testing::internal::CaptureStderr();
+    save_state(app, now);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(app.data_lock.state, LockState::held);
+    EXPECT_TRUE(fs::exists(data));
+  });
+}
+
+// A lock file at the name with the held file's inode number on another device is another file: the
+// lock is taken again on it.
+TEST(DataLock, AFileOnAnotherDeviceWithTheSameInodeNumberIsAnotherLockFile) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  const std::string path = lock_path_in(dir.path());
+  DataLock lock = lock_data_file(data);
+  ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+  // The held file keeps a name; a new file takes the lock file's name.
+  ASSERT_EQ(::link(path.c_str(), (dir / "held").c_str()), 0);
+  test::write_file(dir / "new", "");
+  fs::rename(dir / "new", path);
+  {
+    test::ArmedSeam seam({.folder = dir.path(), .other_device_path = path, .other_device_like = dir / "held"});
+    keep_before_save(lock, data);
+  }
+  ASSERT_EQ(lock.state, LockState::held) << lock.reason;
+  struct stat held{}, at_name{};
+  ASSERT_EQ(::fstat(lock.fd.get(), &held), 0);
+  ASSERT_EQ(::lstat(path.c_str(), &at_name), 0);
+  EXPECT_EQ(held.st_ino, at_name.st_ino) << "the file at the name was taken for the one held";
+}
+
+// A volume without locks (flock answers ENOLCK, as some network volumes do) gives no lock, not
+// another copy: the program runs, says why, and saves.
+TEST(DataLock, AVolumeWithoutLocksIsNoLockAndTheProgramSaves) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  test::ArmedSeam seam({.folder = dir.path(), .lock_error = ENOLCK});
+  App app = build_app_state(Data{}, data, false, 1714543500);
+  app.data_lock = lock_data_file(data);
+  EXPECT_EQ(app.data_lock.state, LockState::unavailable);
+  EXPECT_EQ(lock_message(app.data_lock, data),
+            "nuvelara-kwint: cannot lock " + data + ".lock (" + os_error(ENOLCK) + "), a second copy will not be kept out\n");
+  testing::internal::CaptureStderr();
+  save_state(app, 1714543500);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(app.data_lock.state, LockState::unavailable);
+  EXPECT_TRUE(fs::exists(data));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,21 @@ TEST(LoadData, NeitherMovableNorCopyableIsSaidSo) {
   EXPECT_EQ(err.find("moved to"), std::string::npos);
 }
 
+// The address space this process takes now, in bytes; 0 when the system does not say.
+rlim_t memory_in_use() {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool limit_memory(rlim_t bytes) {
+  const rlimit limit{bytes, RLIM_INFINITY};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // A file that needs more memory than there is to read is not the file's fault: the loader says so
 // as a value (start-up then ends the program), and the file stays where it was, untouched. A save
 // that runs out of memory writes nothing.
@@ -139,17 +155,7 @@ TEST(LoadData, MemoryRunningOutLeavesTheFileAsItIs) {
   test::in_child_process([&] {
     // Room for the bytes of the file and a little more, not for what they become (memory freed
     // earlier in this process is there too, some tens of MiB at most).
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    ASSERT_TRUE(statm);
-    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
-    std::fclose(statm);
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + text.size() +
-                       (32u << 20);
-    const auto limit_memory = [](rlim_t bytes) {
-      const rlimit limit{bytes, RLIM_INFINITY};
-      return ::setrlimit(RLIMIT_AS, &limit) == 0;
-    };
+    const rlim_t room = memory_in_use() + text.size() + (32u << 20);
     ASSERT_TRUE(limit_memory(room));
     testing::internal::CaptureStderr();
     const LoadedData loaded = load_data_file(path, kNow);
@@ -494,6 +500,146 @@ TEST(WriteDataFile, SavesThroughLinksIntoTheirFinalTarget) {
   const std::vector<fs::path> left = {fs::directory_iterator(dir / "synced"), fs::directory_iterator()};
   EXPECT_EQ(left.size(), 2u);
   EXPECT_FALSE(fs::exists(dir / "home/Nuvelara Kwint/data.json.tmp"));
+}
+
+// A copy never writes over what another program wrote since it last read or wrote the data file:
+// it says so once, writes nothing then or later, and gives way as to another copy. Its own saves,
+// and a file gone from the path, are written as before.
+TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
+  struct Case {
+    const char* what;
+    bool file_at_start;
+    std::function<void(const std::string& data)> change;
+    bool gives_way;
+  };
+  const auto set_mtime = [](const std::string& path, long secs) {
+    const timeval times[2] = {{secs, 0}, {secs, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  };
+  const Case cases[] = {
+      {"nothing changed", true, [](const std::string&) {}, false},
+      {"the file deleted", true, [](const std::string& data) { fs::remove(data); }, false},
+      {"another file put in its place", true,
+       [](const std::string& data) {
+         test::write_file(data + ".other", write_data(Data{}));
+         fs::rename(data + ".other", data);
+       },
+       true},
+      {"the file changed in place", true,
+       [&](const std::string& data) {
+         test::write_file(data, write_data(Data{}));
+         set_mtime(data, 1000);
+       },
+       true},
+      {"a file made where there was none", false,
+       [](const std::string& data) { test::write_file(data, write_data(Data{})); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    Data kept;
+    kept.history.push_back({Date{year{2024}, May, day{1}}, "09:00", "09:25", 25, {}, 1});
+    if (c.file_at_start) test::write_file(data, write_data(kept));
+    LoadedData loaded = load_data_file(data, kNow);
+    App app = app_in(data);
+    app.data = loaded.data;
+    app.data_lock = lock_data_file(data);
+    app.data_lock.seen = loaded.seen;
+    // Saves of its own come and go.
+    for (int save = 0; save < 2; ++save) {
+      testing::internal::CaptureStderr();
+      save_state(app, kNow);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    c.change(data);
+    const std::string before = fs::exists(data) ? test::read_file(data) : "";
+    for (int save = 0; save < 2; ++save) {
+      testing::internal::CaptureStderr();
+      save_state(app, kNow);
+      const std::string printed = testing::internal::GetCapturedStderr();
+      if (c.gives_way) {
+        EXPECT_EQ(printed, save == 0 ? "nuvelara-kwint: " + data +
+                                           " was changed by another program since the last save, quitting without saving\n"
+                                     : "");
+        EXPECT_EQ(app.data_lock.state, LockState::changed);
+        EXPECT_TRUE(gives_way(app.data_lock));
+        EXPECT_EQ(test::read_file(data), before);
+      } else {
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(app.data_lock.state, LockState::held);
+        EXPECT_EQ(load_data(data, kNow).history.size(), c.file_at_start ? 1u : 0u);
+      }
+    }
+    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json", "data.json.lock"}));
+  }
+}
+
+// Every path in a message is shown escaped, as values read from the file are: a link target with
+// an escape sequence, a line of its own and a reversing mark cannot drive the terminal or forge a
+// line.
+TEST(SaveState, PathsInMessagesAreEscaped) {
+  test::ScratchDir dir;
+  const std::string evil = "t\x1b]0;owned\x07\x1b[2J\nnuvelara-kwint: all saved\xe2\x80\xae\xff";
+  const std::string shown = "t\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\nnuvelara-kwint: all saved\\u{202e}\\xff";
+  const std::string home = dir / ("home" + evil);
+  fs::create_directories(home);
+  fs::create_directories(dir / evil);
+  const std::string data = home + "/data.json";
+  // The data file is a link to a FIFO, and the lock file beside it is a FIFO too.
+  const std::string target = dir / (evil + "/data.json");
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((target + ".lock").c_str(), 0600), 0);
+  fs::create_symlink(target, data);
+  const std::string shown_home = dir / ("home" + shown);
+  const std::string shown_target = dir / (shown + "/data.json");
+
+  testing::internal::CaptureStderr();
+  LoadedData loaded = load_data_file(data, kNow);
+  App app = app_in(data);
+  app.data_lock = lock_data_file(data);
+  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
+  save_state(app, kNow);
+  app.data_lock.state = LockState::taken;
+  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
+  app.data_lock.state = LockState::changed;
+  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed,
+            "nuvelara-kwint: " + shown_home + "/data.json unreadable (a FIFO, not a regular file), a link left as it is\n"
+            "nuvelara-kwint: cannot lock " + shown_target + ".lock (a FIFO, not a regular file), a second copy will not be kept out\n"
+            "nuvelara-kwint: cannot save " + shown_home + "/data.json: " + shown_target + ": a FIFO, not a regular file\n"
+            "nuvelara-kwint: another copy of the program uses " + shown_home + "/data.json, quitting\n"
+            "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since the last save, quitting without saving\n");
+}
+
+// Memory can run out before the text is built too (the copy of the session's apps into the
+// snapshot): the save says so in its one line, writes nothing, leaves no temporary file, and the
+// next save writes.
+TEST(SaveState, MemoryRunningOutAnywhereInASaveWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit that leaves room for the test";
+#endif
+  test::ScratchDir dir;
+  const std::string path = dir / "data.json";
+  test::write_file(path, "old");
+  test::in_child_process([&] {
+    App app = app_in(path);
+    app.session_apps.assign(300'000, AppTime{std::string(200, 'a'), 1});
+    testing::internal::CaptureStderr();
+    const rlim_t room = memory_in_use() + (16u << 20);
+    ASSERT_TRUE(limit_memory(room));
+    save_state(app, kNow);
+    ASSERT_TRUE(limit_memory(RLIM_INFINITY));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: cannot save " + path + ": out of memory\n");
+    EXPECT_EQ(test::read_file(path), "old");
+    EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"data.json"});
+    app.session_apps.resize(1);
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(test::read_file(path), "old");
+  });
 }
 
 }  // namespace

@@ -173,3 +173,16 @@ extern "C" int nk_seam_unlinking(const char* path) {
 }
 
 extern "C" void nk_seam_unlinked(const char* path) { nk::test::record("unlink", path); }
+
+extern "C" int nk_seam_locking(int fd) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  return state->opened.contains(fd) ? state->plan.lock_error : 0;
+}
+
+extern "C" const char* nk_seam_looking(const char* path) {
+  if (!is_armed()) return nullptr;
+  std::lock_guard lock(guard);
+  const bool other = !state->plan.other_device_path.empty() && state->plan.other_device_path == path;
+  return other ? state->plan.other_device_like.c_str() : nullptr;
+}

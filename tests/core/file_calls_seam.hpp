@@ -24,6 +24,11 @@ struct SeamPlan {
   int unlink_error = 0;
   std::string close_path{};              // a close of a descriptor opened from this path closes it
   int close_error = 0;                   // and then answers this (EINTR: a signal came)
+  int lock_error = 0;                    // flock on a descriptor opened from the folder answers this
+  // lstat of `other_device_path` tells what is at `other_device_like` (its inode number), as a file
+  // on another device would: the same number there names another file.
+  std::string other_device_path{};
+  std::string other_device_like{};
   bool eagain_when_nonblocking = false;  // reads on non-blocking descriptors answer EAGAIN, as some
                                          // network file systems may
   // Reads from the folder's files past this many bytes in all see the end of the file, so that a

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 #include <optional>
 
+#include "file_calls_seam.hpp"
 #include "file_kinds.hpp"
 #include "in_child.hpp"
 #include "support.hpp"
@@ -123,6 +125,63 @@ TEST(CreateNewFile, Is0600WhateverTheUmask) {
   EXPECT_EQ(mode_of(dir / "aside.json"), 0600u);
   EXPECT_EQ(create_new_file(dir / "aside.json", "again").err, EEXIST);
   EXPECT_EQ(test::read_file(dir / "aside.json"), "kept");
+}
+
+// Folders made for a file are private whatever the umask: anyone who may write in one could
+// replace the file. A folder that exists keeps its mode.
+TEST(CreateFolders, MakesEachMissingFolder0700AndLeavesExistingOnesAlone) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    test::UmaskGuard umask(mask);
+    test::ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "kept").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0755), 0);
+    ASSERT_TRUE(is_ok(create_folders(dir / "kept/Library/Application Support/Nuvelara Kwint")));
+    EXPECT_EQ(mode_of(dir / "kept"), 0755u);
+    for (const char* made : {"kept/Library", "kept/Library/Application Support", "kept/Library/Application Support/Nuvelara Kwint"})
+      EXPECT_EQ(mode_of(dir / made), 0700u) << made;
+  }
+}
+
+// Assigning to a descriptor closes the one it held: a lock left open would keep this very copy out.
+TEST(FileDescriptor, AssigningClosesTheOneHeld) {
+  test::ScratchDir dir;
+  test::write_file(dir / "a", "");
+  FileDescriptor held(::open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held.is_open());
+  const int old = held.get();
+  FileDescriptor other(::open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(other.is_open());
+  const int kept = other.get();
+  held = std::move(other);
+  EXPECT_EQ(held.get(), kept);
+  EXPECT_FALSE(other.is_open());
+  EXPECT_EQ(::fcntl(old, F_GETFD), -1) << "the descriptor held before is still open";
+  EXPECT_EQ(errno, EBADF);
+}
+
+// A rename that fails (another program took the temporary file, a volume refusing): the target is
+// as it was, no temporary file is left, and the line names the temporary file that was not moved.
+TEST(ReplaceFile, AFailedRenameLeavesTheTargetAndNoTemporary) {
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "making a new file");
+    test::ScratchDir dir;
+    const std::string path = dir / "data.json";
+    if (existing) test::write_file(path, "old");
+    FileResult r;
+    {
+      test::ArmedSeam seam({.folder = dir.path(), .rename_error = EACCES});
+      r = replace_file(path, "new", "json.tmp");
+    }
+    EXPECT_EQ(file_error_text(r), path + ".tmp: " + os_error(EACCES));
+    EXPECT_EQ(test::names_in(dir.path()), existing ? std::vector<std::string>{"data.json"} : std::vector<std::string>{});
+    if (existing) {
+      EXPECT_EQ(test::read_file(path), "old");
+    }
+    // The next attempt works.
+    ASSERT_TRUE(is_ok(replace_file(path, "new", "json.tmp")));
+    EXPECT_EQ(test::read_file(path), "new");
+  }
 }
 
 // A write that fails half-way, as on a full disk: the old file stays whole, or no file appears,

@@ -13,6 +13,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ static void* renameat2_next;
 static void* linkat_next;
 static void* unlink_next;
 static void* close_next;
+static void* flock_next;
+static void* lstat_next;
 
 int open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -155,6 +158,22 @@ int unlink(const char* path) {
   const int err = errno;
   if (r == 0) nk_seam_unlinked(path);
   errno = err;
+  return r;
+}
+
+int flock(int fd, int operation) {
+  const int refusal = nk_seam_locking(fd);
+  if (refusal) {
+    errno = refusal;
+    return -1;
+  }
+  return ((int (*)(int, int))next_definition(&flock_next, "flock"))(fd, operation);
+}
+
+int lstat(const char* path, struct stat* st) {
+  const char* like = nk_seam_looking(path);
+  const int r = ((int (*)(const char*, struct stat*))next_definition(&lstat_next, "lstat"))(like ? like : path, st);
+  if (r == 0 && like) st->st_dev += 1;
   return r;
 }
 

@@ -26,6 +26,10 @@ int nk_seam_linking(const char* from, const char* to);
 void nk_seam_linked(const char* from, const char* to);
 /* Before close(): an errno value to answer with once the descriptor is closed, or 0. */
 int nk_seam_closing(int fd);
+/* Before flock(): an errno value to answer with instead of locking, or 0. */
+int nk_seam_locking(int fd);
+/* Before lstat(): a path whose facts to tell instead (the device then told as another), or null. */
+const char* nk_seam_looking(const char* path);
 /* Before unlink(): an errno value to answer with instead of unlinking, or 0. */
 int nk_seam_unlinking(const char* path);
 void nk_seam_unlinked(const char* path);

@@ -60,13 +60,16 @@ inline std::optional<int> wait_for(pid_t pid, double seconds) {
   }
 }
 
-// Polls `ready` up to 20 s while the program runs; false when it ended or never got there.
+// Polls `ready` up to 20 s while the program runs; false when it ended or never got there. An
+// ended program is left to be waited for, so that its exit status can still be read.
 template <class Ready>
 bool runs_until(pid_t pid, Ready ready) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
     if (ready()) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -85,6 +88,16 @@ inline testing::AssertionResult quits_cleanly(pid_t pid, KillOnExit& guard, Home
     return testing::AssertionFailure() << name << " ended with wait status " << *status << ":\n"
                                        << home.file(name + ".err");
   return testing::AssertionSuccess();
+}
+
+// Starts a copy that should quit by itself at once, as a second copy does, and waits until it has.
+inline testing::AssertionResult second_copy_quits(Home& home, const std::string& name,
+                                                  const std::string& script = "quit\n",
+                                                  std::vector<std::string> env = {}, ProgramStart how = {}) {
+  const pid_t pid = home.start(name, script, std::move(env), how);
+  if (pid <= 0) return testing::AssertionFailure() << name << " did not start";
+  KillOnExit guard{pid};
+  return quits_cleanly(pid, guard, home, name);
 }
 
 }  // namespace nk::test

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "../core/support.hpp"
 #include "../core/unprivileged.hpp"
 #include "data.hpp"
+#include "files.hpp"
 #include "program_home.hpp"
 #include "program_process.hpp"
 
@@ -39,6 +42,11 @@ std::vector<Record> history_in(const std::string& path) {
   return std::holds_alternative<Data>(read) ? std::get<Data>(read).history : std::vector<Record>{};
 }
 
+bool sound_in(const std::string& path) {
+  auto read = parse_data(test::read_file(path));
+  return std::holds_alternative<Data>(read) && std::get<Data>(read).settings.sound;
+}
+
 // What a folder holds: each name with its bytes, inode and change time.
 std::map<std::string, std::string> snapshot(const std::string& folder) {
   std::map<std::string, std::string> out;
@@ -53,6 +61,15 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
   return out;
 }
 
+// A history of one record, and focus intervals of 5 minutes: 5 s in demo mode.
+Data one_record_and_focus_of_5() {
+  Data data;
+  data.history.push_back({Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{2}}, "09:00", "09:25", 25,
+                          {{"Editor", 1500}}, 1});
+  data.settings.durations.focus_min = 5;
+  return data;
+}
+
 // The first copy is stopped while the second runs, so that nothing it does in between can change the
 // folder: whatever changes there is the second's doing.
 struct Stopped {
@@ -63,10 +80,7 @@ struct Stopped {
 
 TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecord) {
   Home home;
-  Data data;
-  data.history.push_back({Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{2}}, "09:00", "09:25", 25,
-                          {{"Editor", 1500}}, 1});
-  data.settings.durations.focus_min = 5;
+  const Data data = one_record_and_focus_of_5();
   test::write_file(home.data, write_data(data));
 
   // In demo mode the first copy starts a focus interval of 5 s at once and ends it by itself, a record
@@ -85,10 +99,7 @@ TEST(SingleCopy, ASecondCopyQuitsAtOnceTouchingNothingAndTheFirstKeepsEveryRecor
     const auto before = snapshot(home.folder);
     // Were it to run, the second copy would read the file before the first's record is in it and
     // write it back without it when it quits, after the first.
-    const pid_t second = home.start("second", "quit\n");
-    ASSERT_GT(second, 0);
-    test::KillOnExit second_guard{second};
-    ASSERT_TRUE(quits_cleanly(second, second_guard, home, "second"));
+    ASSERT_TRUE(test::second_copy_quits(home, "second"));
     EXPECT_EQ(home.lines("second"), "nuvelara-kwint: another copy of the program (process " + first_pid +
                                            ") uses " + home.data + ", quitting\n");
     // It quit before the simulated desktop started: no status item, no transcript, nothing written.
@@ -169,10 +180,7 @@ TEST(SingleCopy, TwoHomesWhoseDataFilesLeadToOneFileHaveOneWriter) {
   ASSERT_TRUE(runs_until(first, [&] { return test::read_file(shared / "data.json.lock") == std::to_string(first) + "\n"; }))
       << "the first copy took no lock beside the file:\n" << a.file("first.err");
 
-  const pid_t second = b.start("second", "quit\n");
-  ASSERT_GT(second, 0);
-  test::KillOnExit second_guard{second};
-  ASSERT_TRUE(quits_cleanly(second, second_guard, b, "second"));
+  ASSERT_TRUE(test::second_copy_quits(b, "second"));
   EXPECT_EQ(b.lines("second"), "nuvelara-kwint: another copy of the program (process " + std::to_string(first) +
                                    ") uses " + b.data + ", quitting\n");
   EXPECT_FALSE(fs::exists(b.dir / "second.transcript"));
@@ -239,10 +247,7 @@ TEST(SingleCopy, ALockFileItsOwnerMayNotWriteStillKeepsASecondCopyOut) {
   ASSERT_TRUE(runs_until(first, [&] { return fs::exists(home.dir / "first.transcript"); })) << home.file("first.err");
   EXPECT_EQ(home.lines("first"), "") << "the first copy took no lock";
 
-  const pid_t second = home.start("second", "quit\n", {}, unprivileged);
-  ASSERT_GT(second, 0);
-  test::KillOnExit second_guard{second};
-  ASSERT_TRUE(quits_cleanly(second, second_guard, home, "second"));
+  ASSERT_TRUE(test::second_copy_quits(home, "second", "quit\n", {}, unprivileged));
   // The file names nobody this run: its id could not be written.
   EXPECT_EQ(home.lines("second"), "nuvelara-kwint: another copy of the program uses " + home.data + ", quitting\n");
   EXPECT_FALSE(fs::exists(home.dir / "second.transcript"));
@@ -252,6 +257,141 @@ TEST(SingleCopy, ALockFileItsOwnerMayNotWriteStillKeepsASecondCopyOut) {
   EXPECT_EQ(home.lines("first"), "");
   EXPECT_EQ(test::read_file(home.lock), "");
   EXPECT_TRUE(fs::exists(home.data));
+}
+
+// Whatever happens to the lock under a running copy, the data file's history never shrinks: a copy
+// that can no longer keep a second one out keeps its old lock, and one that would write over a file
+// another copy saved since says so and quits without saving. The first copy runs without saving
+// records; the second, in demo mode, saves one of its own.
+struct LockTrouble {
+  const char* name;
+  std::function<void(Home&)> trigger;  // done while the first copy runs
+  bool first_saves = false;            // the first copy saves once after the trigger
+  bool first_save_written = true;      // and that save writes the file
+  std::function<void(Home&)> undo{};   // done after that save, before the second copy starts
+  std::string first_says{};            // at that save
+  std::string second_says{};           // at its start
+  bool second_kept_out = false;
+};
+
+void replace_by(const std::string& path, const std::function<void(const std::string&)>& make) {
+  make(path + ".new");
+  fs::rename(path + ".new", path);
+}
+
+TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
+  const std::string gives_way = " was changed by another program since the last save, quitting without saving\n";
+  const std::vector<LockTrouble> cases = {
+      {.name = "a link replaces the lock file",
+       .trigger = [](Home& h) { replace_by(h.lock, [](const std::string& p) { fs::create_symlink("x", p); }); },
+       .first_saves = true,
+       .first_says = "cannot lock {lock} (a link, not a regular file), a second copy will not be kept out\n",
+       .second_says = "cannot lock {lock} (a link, not a regular file), a second copy will not be kept out\n"},
+      {.name = "a FIFO replaces the lock file",
+       .trigger = [](Home& h) { replace_by(h.lock, [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }); },
+       .first_saves = true,
+       .first_says = "cannot lock {lock} (a FIFO, not a regular file), a second copy will not be kept out\n",
+       .second_says = "cannot lock {lock} (a FIFO, not a regular file), a second copy will not be kept out\n"},
+      {.name = "the held lock file made unreadable",
+       .trigger = [](Home& h) { ASSERT_EQ(::chmod(h.lock.c_str(), 0), 0); },
+       .first_saves = true,
+       .second_says = "cannot lock {lock} (Permission denied (os error 13)), a second copy will not be kept out\n"},
+      {.name = "the lock file deleted under an idle copy", .trigger = [](Home& h) { fs::remove(h.lock); }},
+      {.name = "the data file made a loop for one save",
+       .trigger =
+           [](Home& h) {
+             fs::rename(h.data, h.data + ".kept");
+             fs::create_symlink("data.json", h.data);
+           },
+       .first_saves = true,
+       .first_save_written = false,
+       .undo = [](Home& h) { fs::rename(h.data + ".kept", h.data); },
+       .first_says = "cannot save {data}: Too many levels of symbolic links (os error 40)\n",
+       .second_says = "another copy of the program (process {first}) uses {data}, quitting\n",
+       .second_kept_out = true},
+  };
+  for (const LockTrouble& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    test::write_file(home.data, write_data(one_record_and_focus_of_5()));
+    test::give_to_unprivileged_user(home.dir.path());
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(home.dir.path().c_str(), test::kNobody, test::kNobody), 0);
+    }
+    const test::ProgramStart unprivileged{.unprivileged = true};
+    const auto said = [&](std::string line, pid_t first) {
+      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{lock}", home.lock}, {"{data}", home.data},
+                                       {"{first}", std::to_string(first)}})
+        if (const auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), value);
+      return line.empty() ? line : "nuvelara-kwint: " + line;
+    };
+    // What the file held at each look: it may only grow.
+    std::size_t most = 1;
+    const auto history_kept = [&] {
+      const std::size_t now = history_in(home.data).size();
+      EXPECT_GE(now, most);
+      most = std::max(most, now);
+      return now;
+    };
+
+    const pid_t first =
+        home.start("first", home.await("save-first") + "pick Звук\n" + home.await("quit-first") + "quit\n", {}, unprivileged);
+    ASSERT_GT(first, 0);
+    test::KillOnExit first_guard{first};
+    // Its start-up, the read of the data file included, is over once the status item stands.
+    ASSERT_TRUE(runs_until(first, [&] {
+      return test::read_file(home.lock) == std::to_string(first) + "\n" &&
+             home.file("first.transcript").find("status item: [") != std::string::npos;
+    })) << home.file("first.err");
+    c.trigger(home);
+    if (c.first_saves) {
+      home.go("save-first");
+      const std::string line = said(c.first_says, first);
+      // Its line comes before its write, which must be over before the second copy starts. The
+      // sound is on by default: the menu's switch turns it off.
+      ASSERT_TRUE(runs_until(first, [&] {
+        return (line.empty() || home.lines("first").find(line) != std::string::npos) &&
+               (!c.first_save_written || !sound_in(home.data));
+      })) << home.file("first.err");
+    }
+    if (c.undo) c.undo(home);
+    history_kept();
+
+    const std::string second_script = home.await("quit-second") + "quit\n";
+    // The first copy is held still meanwhile: saves of both at once would race for the temporary
+    // file's name, which no lock guards now. Stopped halfway through a save of its own, it finds its
+    // temporary file taken by the second copy's save, and that save fails: nothing is lost by it.
+    std::optional<Stopped> stopped(first);
+    if (c.second_kept_out) {
+      ASSERT_TRUE(test::second_copy_quits(home, "second", second_script, {"NUVELARA_KWINT_DEMO="}, unprivileged));
+      EXPECT_EQ(home.lines("second"), said(c.second_says, first));
+    } else {
+      // The second copy starts, ends a focus interval of 5 s and saves its record.
+      const pid_t second = home.start("second", second_script, {"NUVELARA_KWINT_DEMO="}, unprivileged);
+      ASSERT_GT(second, 0);
+      test::KillOnExit second_guard{second};
+      ASSERT_TRUE(runs_until(second, [&] { return history_kept() == 2; })) << home.file("second.err");
+      home.go("quit-second");
+      ASSERT_TRUE(quits_cleanly(second, second_guard, home, "second"));
+      EXPECT_EQ(home.lines("second"), said(c.second_says, first));
+      EXPECT_EQ(history_kept(), 2u);
+    }
+
+    // The first copy quits last: a save of its own then would drop the second copy's record.
+    stopped.reset();
+    home.go("save-first");
+    home.go("quit-first");
+    ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
+    const std::string first_lines = said(c.first_says, first);
+    std::string printed = home.lines("first");
+    const std::string taken_tmp =
+        "nuvelara-kwint: cannot save " + home.data + ": " + home.folder + "/data.json.tmp: " + os_error(ENOENT) + "\n";
+    for (std::size_t at; (at = printed.find(taken_tmp)) != std::string::npos;) printed.erase(at, taken_tmp.size());
+    EXPECT_EQ(printed, c.second_kept_out ? first_lines : first_lines + "nuvelara-kwint: " + home.data + gives_way);
+    EXPECT_EQ(history_kept(), c.second_kept_out ? 1u : 2u);
+    EXPECT_FALSE(fs::exists(home.folder + "/data.json.tmp")) << "a temporary file was left";
+    ::chmod(home.lock.c_str(), 0600);
+  }
 }
 
 }  // namespace
