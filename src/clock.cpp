@@ -49,7 +49,7 @@ timespec wall_clock() {
   timespec ts{};
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return timespec{};
   const auto latest = static_cast<std::int64_t>(latest_storable_instant());
-  if (ts.tv_sec > latest) return timespec{static_cast<time_t>(latest), 0};
+  if (ts.tv_sec >= latest) return timespec{static_cast<time_t>(latest), 0};
   return ts;
 }
 

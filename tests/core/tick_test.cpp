@@ -748,14 +748,23 @@ TEST_F(TickTest, UserPauseAndResetCloseTheSpan) {
 
 // --- a changed wall clock and sleep ---------------------------------------------------------------
 
+// A steady clock that cannot be read from one real instant to another (not a number), or, with
+// `back_by`, that is set back by as much at `from` and runs on from there.
+struct SteadyFault {
+  double from;
+  double to;
+  double back_by = 0;
+};
+
 // One timer on a real timeline. Its steady clock follows real time from another origin, as the
-// platform's does; its wall clock reads real time plus every change made to it so far. Idle time
-// follows real time, as the platform's does.
+// platform's does, but for its faults; its wall clock reads real time plus every change made to it
+// so far. Idle time follows real time, as the platform's does.
 struct ClockedTimer {
   test::ScratchFile file;
   test::FakeProbe probe;
   App app;
   std::vector<std::pair<double, double>> changes;  // real instant, seconds added to the wall clock
+  std::vector<SteadyFault> faults;                 // real instants
   bool input_goes_on = true;
   double last_input = 0;  // real instant
   int refreshes = 0;
@@ -766,7 +775,14 @@ struct ClockedTimer {
     for (const auto& [at, by] : changes) w += real >= at ? by : 0;
     return w;
   }
-  ClockReading clocks(double real) const { return ClockReading{wall(real), real - 1.7e9}; }
+  ClockReading clocks(double real) const {
+    double steady = real - 1.7e9;
+    for (const SteadyFault& f : faults) {
+      if (f.back_by == 0 && real >= f.from && real < f.to) return ClockReading{wall(real), std::nan("")};
+      if (f.back_by != 0 && real >= f.from) steady -= f.back_by;
+    }
+    return ClockReading{wall(real), steady};
+  }
   void tick(double real) {
     if (input_goes_on) last_input = real;
     const double w = wall(real);
@@ -787,9 +803,11 @@ struct ClockStory {
   int k = 0;
   std::string first_difference;
 
-  ClockStory(double t0_, std::vector<std::pair<double, double>> changes) : t0(t0_) {
+  ClockStory(double t0_, std::vector<std::pair<double, double>> changes, std::vector<SteadyFault> faults)
+      : t0(t0_) {
     plain.last_input = moved.last_input = t0;
     for (auto& [at, by] : changes) moved.changes.emplace_back(t0 + at, by);
+    for (const SteadyFault& f : faults) moved.faults.push_back(SteadyFault{t0 + f.from, t0 + f.to, f.back_by});
   }
   double real() const { return t0 + k * 0.1; }
   void compare() {
@@ -850,6 +868,7 @@ struct ClockStoryCase {
   double focus, idle, brk;  // seconds in the timeline
   std::uint32_t streak;
   bool starts_over = false;  // the automatic pause outlives its day in both
+  std::vector<SteadyFault> faults = {};  // of the changed twin's steady clock, seconds after the start
 };
 
 const double kMorning = test::utc_instant(2024, 5, 1, 10, 0);
@@ -941,6 +960,17 @@ const ClockStoryCase kClockStories[] = {
        s.ticks_to(40);
      },
      40, 1500, 0.95, 29, 0, 0, true},
+    // A steady reading that is missing takes the wall clock as it is and leaves the baseline to the
+    // next good reading, which still shows a change made meanwhile.
+    {"the steady clock unreadable for ten seconds", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0,
+     0, false, {{4.95, 14.95}}},
+    {"the steady clock unreadable, the clock set back an hour just before it reads again", kMorning,
+     {{4.92, -3600}}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0, false, {{3.95, 4.95}}},
+    {"the steady clock unreadable for good", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0, false,
+     {{4.95, 1e10}}},
+    // One that runs backwards starts a new baseline; a change after it still shows.
+    {"the steady clock set back, then the clock set forward an hour", kMorning, {{10.05, 3600}}, [](App&) {},
+     focus_runs, 30, 1470.05, 30, 0, 0, 0, false, {{4.95, 0, 1000}}},
 };
 
 // A changed wall clock changes nothing the user sees or keeps, whichever way it goes and however
@@ -948,7 +978,7 @@ const ClockStoryCase kClockStories[] = {
 // tick as the unjumped twin's do.
 TEST_F(TickTest, ChangedWallClockChangesNothingTheTwinDoesNotSee) {
   for (const ClockStoryCase& c : kClockStories) {
-    ClockStory s(c.t0, c.changes);
+    ClockStory s(c.t0, c.changes, c.faults);
     c.setup(s.plain.app);
     c.setup(s.moved.app);
     ::testing::internal::CaptureStderr();
