@@ -879,6 +879,20 @@ void focus_runs(ClockStory& s) {
   s.ticks_to(30);
 }
 
+void pause_after_five_idle_seconds_with_a_streak_of_two(App& a) {
+  a.data.settings.idle_pause_secs = 5;
+  a.engine.streak = 2;
+}
+
+// The focus starts, and input stops a second later, until `Until` seconds after the start.
+template <int Until>
+void focus_then_away(ClockStory& s) {
+  s.toggle_at(0.05);
+  s.ticks_to(1);
+  s.input(false);
+  s.ticks_to(Until);
+}
+
 const ClockStoryCase kClockStories[] = {
     {"set back an hour, put right four seconds later", kMorning, {{4.05, -3600}, {8.05, 3600}},
      [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0},
@@ -918,10 +932,7 @@ const ClockStoryCase kClockStories[] = {
     // An automatic pause begun after midnight; the clock goes back across midnight and the pause
     // is still of the day it began (the day it shows is not later than today), until input returns.
     {"set back across midnight during an automatic pause begun after midnight", kMidnight, {{55.05, -120}},
-     [](App& a) {
-       a.data.settings.idle_pause_secs = 5;
-       a.engine.streak = 2;
-     },
+     pause_after_five_idle_seconds_with_a_streak_of_two,
      [](ClockStory& s) {
        s.toggle_at(0.05);
        s.ticks_to(1);
@@ -934,32 +945,12 @@ const ClockStoryCase kClockStories[] = {
     // The pause's day ends at an instant that moves with the clock: a change forward across
     // midnight and back leaves the pause, the streak and the focus start alone.
     {"set forward across midnight during an automatic pause, put back ten seconds later", kMidnight - 70,
-     {{30.05, 3600}, {40.05, -3600}},
-     [](App& a) {
-       a.data.settings.idle_pause_secs = 5;
-       a.engine.streak = 2;
-     },
-     [](ClockStory& s) {
-       s.toggle_at(0.05);
-       s.ticks_to(1);
-       s.input(false);
-       s.ticks_to(60);
-     },
-     60, 1500 - 0.95, 0.95, 59, 0, 2},
+     {{30.05, 3600}, {40.05, -3600}}, pause_after_five_idle_seconds_with_a_streak_of_two, focus_then_away<60>, 60,
+     1500 - 0.95, 0.95, 59, 0, 2},
     // Real time still passes that midnight with the clock set forward.
     {"set forward across midnight during an automatic pause, then real midnight", kMidnight - 30,
-     {{10.05, 3600}},
-     [](App& a) {
-       a.data.settings.idle_pause_secs = 5;
-       a.engine.streak = 2;
-     },
-     [](ClockStory& s) {
-       s.toggle_at(0.05);
-       s.ticks_to(1);
-       s.input(false);
-       s.ticks_to(40);
-     },
-     40, 1500, 0.95, 29, 0, 0, true},
+     {{10.05, 3600}}, pause_after_five_idle_seconds_with_a_streak_of_two, focus_then_away<40>, 40, 1500, 0.95, 29,
+     0, 0, true},
     // A steady reading that is missing takes the wall clock as it is and leaves the baseline to the
     // next good reading, which still shows a change made meanwhile.
     {"the steady clock unreadable for ten seconds", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0,
