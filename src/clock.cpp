@@ -43,11 +43,12 @@ double storable_instant(double t) {
 
 namespace {
 
-// The wall clock as unix_now gives it: 0 when it cannot be read or reads before the epoch, the
-// last storable second when it reads past the years the data file holds.
-timespec wall_clock() {
+// The wall clock, none when it cannot be read: the epoch when it reads before it, the last
+// storable second when it reads past the years the data file holds.
+std::optional<timespec> read_wall_clock() {
   timespec ts{};
-  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return timespec{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return std::nullopt;
+  if (ts.tv_sec < 0) return timespec{};
   const auto latest = static_cast<std::int64_t>(latest_storable_instant());
   if (ts.tv_sec >= latest) return timespec{static_cast<time_t>(latest), 0};
   return ts;
@@ -62,8 +63,9 @@ std::int64_t secs_into_day(std::int64_t t, std::int32_t offset) {
 }  // namespace
 
 double unix_now() {
-  const timespec ts = wall_clock();
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  const std::optional<timespec> ts = read_wall_clock();
+  if (!ts) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(ts->tv_sec) + static_cast<double>(ts->tv_nsec) / 1e9;
 }
 
 std::int32_t local_offset_at(std::int64_t unix_secs) {
@@ -86,7 +88,7 @@ std::string hour_minute_text(const DateTime& dt) {
 }
 
 DateTime now_local() {
-  const timespec ts = wall_clock();
+  const timespec ts = read_wall_clock().value_or(timespec{});
   return DateTime{ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec), local_offset_at(ts.tv_sec)};
 }
 

@@ -24,8 +24,8 @@ struct ClockReading {
   bool operator==(const ClockReading&) const = default;
 };
 
-// Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier or cannot be read, and
-// never later than latest_storable_instant.
+// Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier, never later than
+// latest_storable_instant, and not a number when it cannot be read.
 double unix_now();
 
 // The span of instants whose local date lies within the years the data file holds (-32767 to
@@ -42,7 +42,8 @@ LocalDateTime local_from_unix_secs(double t);
 // The local date-time of an instant with the offset that applied then.
 DateTime local_date_time(double t);
 
-// The current local date-time with its offset, of the instant unix_now gives.
+// The current local date-time with its offset, of the instant unix_now gives (the epoch when the
+// clock cannot be read).
 DateTime now_local();
 
 // The instant of a DateTime, as double seconds since the epoch.

@@ -82,8 +82,17 @@ void move_instants(App& app, double by) {
 }  // namespace
 
 double follow_clock(App& app, ClockReading clock) {
-  if (!std::isfinite(clock.wall) || !std::isfinite(clock.steady)) return clock.wall;
-  if (!app.clock_seen || clock.steady < app.clock_seen->steady) {
+  const std::optional<ClockReading>& baseline = app.clock_seen;
+  // A steady reading that is missing or runs backwards measures nothing.
+  const bool steady_good = std::isfinite(clock.steady) && (!baseline || clock.steady >= baseline->steady);
+  if (!std::isfinite(clock.wall)) {
+    // Unread, the wall clock reads as the baseline carried on by the steady clock.
+    if (!baseline) return 0;
+    return baseline->wall + (steady_good ? clock.steady - baseline->steady : 0);
+  }
+  // A missing steady reading leaves the baseline to the next good one.
+  if (!std::isfinite(clock.steady)) return clock.wall;
+  if (!baseline || !steady_good) {
     app.clock_seen = clock;
     return clock.wall;
   }

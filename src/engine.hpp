@@ -80,7 +80,9 @@ std::string remaining_text(double secs);
 // closed records and spans never move. A reading whose steady clock is missing (not finite) or runs
 // backwards measures nothing: its wall clock is taken as it is; one that runs backwards becomes
 // the new baseline, a missing one never does, so the next good reading still shows a change made
-// meanwhile. Every operation that takes a ClockReading calls it first.
+// meanwhile. A wall clock that could not be read (not finite) reads as the baseline carried on by
+// the steady clock (0 before any good reading). Every operation that takes a ClockReading calls it
+// first.
 double follow_clock(App& app, ClockReading clock);
 
 // The focus interval's application totals and idle seconds start afresh.

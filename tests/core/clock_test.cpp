@@ -56,8 +56,9 @@ class WallClockGuard {
   WallClockGuard& operator=(const WallClockGuard&) = delete;
 };
 
-// The wall clock as unix_now and now_local give it: 0 when it cannot be read or reads before the
-// epoch, the last storable second when it reads at or past it; the same instant from both.
+// The wall clock as unix_now and now_local give it: the epoch when it reads before it, the last
+// storable second when it reads at or past it; the same instant from both. A failed call is not
+// read: unix_now says so with not a number, now_local gives the epoch.
 TEST(WallClock, ReadingsOutsideTheStorableSpanAndFailures) {
   const auto latest = static_cast<std::int64_t>(latest_storable_instant());
   struct Case {
@@ -80,7 +81,11 @@ TEST(WallClock, ReadingsOutsideTheStorableSpanAndFailures) {
     for (const Case& c : cases) {
       const std::string what = std::string(c.what) + " in " + zone;
       WallClockGuard wall{c.reads, c.fails};
-      EXPECT_EQ(unix_now(), static_cast<double>(c.secs) + c.nanos / 1e9) << what;
+      if (c.fails) {
+        EXPECT_TRUE(std::isnan(unix_now())) << what;
+      } else {
+        EXPECT_EQ(unix_now(), static_cast<double>(c.secs) + c.nanos / 1e9) << what;
+      }
       const DateTime now = now_local();
       EXPECT_EQ(now.secs, c.secs) << what;
       EXPECT_EQ(now.nanos, c.nanos) << what;

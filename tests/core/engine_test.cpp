@@ -403,6 +403,17 @@ TEST_F(EngineTest, FollowClockTakesSleepAsTimeAndAddsUpSmallDifferences) {
       EXPECT_NEAR(app.engine.run_state.end, kNow + 600 + r.moved, 1e-6) << c.what << ", reading " << i;
     }
   }
+  // A wall clock that could not be read reads as the baseline carried on by the steady clock, and
+  // leaves the baseline as it was.
+  App unread = make();
+  unread.clock_seen = ClockReading{kNow, kSteady};
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady + 2.5}), kNow + 2.5);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), std::nan("")}), kNow);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady - 1}), kNow);
+  EXPECT_EQ(unread.clock_seen, (ClockReading{kNow, kSteady}));
+  unread.clock_seen.reset();
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady}), 0);
+
   // The first reading only notes the clocks.
   App app = make();
   app.engine.run_state = {nk::Run::running, kNow + 600, 0};

@@ -748,12 +748,14 @@ TEST_F(TickTest, UserPauseAndResetCloseTheSpan) {
 
 // --- a changed wall clock and sleep ---------------------------------------------------------------
 
-// A steady clock that cannot be read from one real instant to another (not a number), or, with
-// `back_by`, that is set back by as much at `from` and runs on from there.
-struct SteadyFault {
+// A clock that cannot be read from one real instant to another (not a number): the steady clock,
+// or with `wall` the wall clock. With `back_by`, instead, the steady clock is set back by as much
+// at `from` and runs on from there.
+struct ClockFault {
   double from;
   double to;
   double back_by = 0;
+  bool wall = false;
 };
 
 // One timer on a real timeline. Its steady clock follows real time from another origin, as the
@@ -764,7 +766,7 @@ struct ClockedTimer {
   test::FakeProbe probe;
   App app;
   std::vector<std::pair<double, double>> changes;  // real instant, seconds added to the wall clock
-  std::vector<SteadyFault> faults;                 // real instants
+  std::vector<ClockFault> faults;                 // real instants
   bool input_goes_on = true;
   double last_input = 0;  // real instant
   int refreshes = 0;
@@ -776,12 +778,12 @@ struct ClockedTimer {
     return w;
   }
   ClockReading clocks(double real) const {
-    double steady = real - 1.7e9;
-    for (const SteadyFault& f : faults) {
-      if (f.back_by == 0 && real >= f.from && real < f.to) return ClockReading{wall(real), std::nan("")};
-      if (f.back_by != 0 && real >= f.from) steady -= f.back_by;
+    ClockReading reading{wall(real), real - 1.7e9};
+    for (const ClockFault& f : faults) {
+      if (f.back_by != 0 && real >= f.from) reading.steady -= f.back_by;
+      if (f.back_by == 0 && real >= f.from && real < f.to) (f.wall ? reading.wall : reading.steady) = std::nan("");
     }
-    return ClockReading{wall(real), steady};
+    return reading;
   }
   void tick(double real) {
     if (input_goes_on) last_input = real;
@@ -803,11 +805,15 @@ struct ClockStory {
   int k = 0;
   std::string first_difference;
 
-  ClockStory(double t0_, std::vector<std::pair<double, double>> changes, std::vector<SteadyFault> faults)
+  ClockStory(double t0_, std::vector<std::pair<double, double>> changes, std::vector<ClockFault> faults)
       : t0(t0_) {
     plain.last_input = moved.last_input = t0;
     for (auto& [at, by] : changes) moved.changes.emplace_back(t0 + at, by);
-    for (const SteadyFault& f : faults) moved.faults.push_back(SteadyFault{t0 + f.from, t0 + f.to, f.back_by});
+    for (ClockFault f : faults) {
+      f.from += t0;
+      f.to += t0;
+      moved.faults.push_back(f);
+    }
   }
   double real() const { return t0 + k * 0.1; }
   void compare() {
@@ -815,7 +821,9 @@ struct ClockStory {
     const App& p = plain.app;
     const App& m = moved.app;
     std::string d;
-    if (std::abs(moved.remaining(real()) - plain.remaining(real())) > 1e-6)
+    // Where the changed twin's wall clock cannot be read, only the program knows what it read instead.
+    const bool wall_read = !std::isnan(moved.clocks(real()).wall);
+    if (wall_read && std::abs(moved.remaining(real()) - plain.remaining(real())) > 1e-6)
       d = "remaining " + std::to_string(moved.remaining(real())) + " vs " + std::to_string(plain.remaining(real()));
     else if (m.engine.phase != p.engine.phase) d = "phase";
     else if (m.engine.run_state.run != p.engine.run_state.run) d = "run state";
@@ -868,7 +876,7 @@ struct ClockStoryCase {
   double focus, idle, brk;  // seconds in the timeline
   std::uint32_t streak;
   bool starts_over = false;  // the automatic pause outlives its day in both
-  std::vector<SteadyFault> faults = {};  // of the changed twin's steady clock, seconds after the start
+  std::vector<ClockFault> faults = {};  // of the changed twin's clocks, seconds after the start
 };
 
 const double kMorning = test::utc_instant(2024, 5, 1, 10, 0);
@@ -959,6 +967,16 @@ const ClockStoryCase kClockStories[] = {
      {{4.92, -3600}}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0, false, {{3.95, 4.95}}},
     {"the steady clock unreadable for good", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0, false,
      {{4.95, 1e10}}},
+    // An unread wall clock reads as the steady clock carries it on, also at a span's checkpoint.
+    {"the wall clock unreadable for a tenth of a second", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0,
+     0, false, {{4.95, 5.05, 0, true}}},
+    {"the wall clock unreadable at the checkpoint, the clock set back an hour meanwhile", kMorning,
+     {{60.02, -3600}}, [](App&) {},
+     [](ClockStory& s) {
+       s.toggle_at(0.05);
+       s.ticks_to(70);
+     },
+     70, 1430.05, 70, 0, 0, 0, false, {{59.95, 60.35, 0, true}}},
     // One that runs backwards starts a new baseline; a change after it still shows.
     {"the steady clock set back, then the clock set forward an hour", kMorning, {{10.05, 3600}}, [](App&) {},
      focus_runs, 30, 1470.05, 30, 0, 0, 0, false, {{4.95, 0, 1000}}},

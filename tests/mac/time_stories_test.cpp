@@ -245,7 +245,7 @@ TEST_F(TimeStories, AFocusStartLaterThanTheClockAtStartUpIsTakenAsTheStartUp) {
   saved.timer = TimerSnapshot{ymd(2026, 6, 15), {Phase::focus, Run::running, 3, 0}, false,
                               DateTime{static_cast<std::int64_t>(utc(2026, 6, 15, 9, 59, 57)), 0, 0}, {}, 0};
   write_file(run.home.data, write_data(saved));
-  run.wall_at(utc(2026, 6, 15, 9, 0));
+  run.wall_at(utc(2026, 6, 15, 9, 0, 2));  // the offset is whole seconds: a second either way
   run.start("UTC", "wait 5\nquit\n");
   ASSERT_TRUE(run.quits_cleanly());
   const Data data = run.data();
