@@ -41,11 +41,31 @@ double storable_instant(double t) {
   return std::clamp(t, earliest_storable_instant(), latest_storable_instant());
 }
 
-double unix_now() {
+namespace {
+
+// The wall clock, none when it cannot be read: the epoch when it reads before it, the last
+// storable second when it reads past the years the data file holds.
+std::optional<timespec> read_wall_clock() {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec < 0) return 0;
-  return storable_instant(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9);
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return std::nullopt;
+  if (ts.tv_sec < 0) return timespec{};
+  const auto latest = static_cast<std::int64_t>(latest_storable_instant());
+  if (ts.tv_sec >= latest) return timespec{static_cast<time_t>(latest), 0};
+  return ts;
+}
+
+// Seconds from the local midnight before a Unix second to it, in the offset `offset`.
+std::int64_t secs_into_day(std::int64_t t, std::int32_t offset) {
+  const std::int64_t local = t + offset;
+  return local - floor_div(local, 86400) * 86400;
+}
+
+}  // namespace
+
+double unix_now() {
+  const std::optional<timespec> ts = read_wall_clock();
+  if (!ts) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(ts->tv_sec) + static_cast<double>(ts->tv_nsec) / 1e9;
 }
 
 std::int32_t local_offset_at(std::int64_t unix_secs) {
@@ -55,12 +75,11 @@ std::int32_t local_offset_at(std::int64_t unix_secs) {
   return static_cast<std::int32_t>(local.tm_gmtoff);
 }
 
+double instant_of(const DateTime& dt) { return static_cast<double>(dt.secs) + dt.nanos * 1e-9; }
+
 Date date_of(const DateTime& dt) { return date_from_days(floor_div(dt.secs + dt.offset, 86400)); }
 
-std::int32_t secs_of_day(const DateTime& dt) {
-  const std::int64_t s = dt.secs + dt.offset;
-  return static_cast<std::int32_t>(s - floor_div(s, 86400) * 86400);
-}
+std::int32_t secs_of_day(const DateTime& dt) { return static_cast<std::int32_t>(secs_into_day(dt.secs, dt.offset)); }
 
 std::string hour_minute_text(const DateTime& dt) {
   const std::int32_t s = secs_of_day(dt);
@@ -69,11 +88,7 @@ std::string hour_minute_text(const DateTime& dt) {
 }
 
 DateTime now_local() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  // A clock past the years the data file holds stops at their end, as unix_now does.
-  const auto latest = static_cast<std::int64_t>(latest_storable_instant());
-  if (ts.tv_sec > latest) return DateTime{latest, 0, local_offset_at(latest)};
+  const timespec ts = read_wall_clock().value_or(timespec{});
   return DateTime{ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec), local_offset_at(ts.tv_sec)};
 }
 
@@ -93,6 +108,39 @@ LocalDateTime local_from_unix_secs(double t) {
   }
   const DateTime dt{secs, 0, local_offset_at(secs)};
   return LocalDateTime{date_of(dt), secs_of_day(dt), 0};
+}
+
+std::int64_t local_stretch_end(std::int64_t t, std::int64_t until) {
+  const std::int32_t offset = local_offset_at(t);
+  const std::int64_t last = std::min(until, t + 86400 - secs_into_day(t, offset));
+  // Offsets change a few times a year at most: look an hour ahead at a time, then narrow down to
+  // the second.
+  std::int64_t same = t;
+  for (;;) {
+    const std::int64_t ahead = std::min(same + 3600, last);
+    if (local_offset_at(ahead) != offset) {
+      std::int64_t changed = ahead;
+      while (changed - same > 1) {
+        const std::int64_t mid = same + (changed - same) / 2;
+        (local_offset_at(mid) == offset ? same : changed) = mid;
+      }
+      return changed;
+    }
+    if (ahead == last) return last;
+    same = ahead;
+  }
+}
+
+double local_day_end(double t) {
+  auto cur = static_cast<std::int64_t>(std::floor(storable_instant(t)));
+  const auto day = [](std::int64_t s) { return floor_div(s + local_offset_at(s), 86400); };
+  const std::int64_t first = day(cur);
+  // Each stretch ends at a midnight or an offset change; past an offset change that sets the
+  // clock back over midnight the date is the same again, and the next stretch ends the day.
+  do {
+    cur = local_stretch_end(cur, std::numeric_limits<std::int64_t>::max());
+  } while (day(cur) <= first);
+  return static_cast<double>(cur);
 }
 
 std::optional<std::int64_t> local_midnight(Date d) {

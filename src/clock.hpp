@@ -24,8 +24,8 @@ struct ClockReading {
   bool operator==(const ClockReading&) const = default;
 };
 
-// Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier, and never later than
-// latest_storable_instant.
+// Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier, never later than
+// latest_storable_instant, and not a number when it cannot be read.
 double unix_now();
 
 // The span of instants whose local date lies within the years the data file holds (-32767 to
@@ -42,9 +42,12 @@ LocalDateTime local_from_unix_secs(double t);
 // The local date-time of an instant with the offset that applied then.
 DateTime local_date_time(double t);
 
-// The current local date-time with its offset.
+// The current local date-time with its offset, of the instant unix_now gives (the epoch when the
+// clock cannot be read).
 DateTime now_local();
 
+// The instant of a DateTime, as double seconds since the epoch.
+double instant_of(const DateTime&);
 // Local calendar date of a DateTime (the instant shifted by its own offset).
 Date date_of(const DateTime&);
 // Seconds since midnight of the DateTime's own local day.
@@ -54,6 +57,15 @@ std::string hour_minute_text(const DateTime&);
 
 // Seconds east of UTC that the local zone applied at a Unix second.
 std::int32_t local_offset_at(std::int64_t unix_secs);
+
+// The first Unix second after `t`, and no later than `until` (> t), at which the local date or the
+// zone's offset changes: up to there the local clock counts seconds that pass, without a jump.
+std::int64_t local_stretch_end(std::int64_t t, std::int64_t until);
+
+// The first Unix second after `t` whose local date is later than t's: where t's local day ends,
+// also when the zone skips the next day or sets its clock back over midnight (the day then ends at
+// the second midnight). `t` is first brought within the storable span.
+double local_day_end(double t);
 
 // The instant of local midnight at the start of a date; a midnight that does not exist gives nothing,
 // one that occurs twice gives the earlier instant.

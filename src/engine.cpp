@@ -51,17 +51,16 @@ void move(double& instant, double by) {
 }
 
 // Whole seconds and nanoseconds moved apart, so that a start far from the epoch keeps its fraction,
-// with the offset of its new place. One whose local date the data file could not hold stops at the
-// nearest instant whose local date it holds in any zone.
+// with the offset of its new place. One moved outside the storable span stops at its nearer end,
+// where its local date is one the data file holds in every zone.
 DateTime moved_date_time(const DateTime& dt, double by) {
   const double whole = std::floor(by);
   std::int64_t nanos = dt.nanos + static_cast<std::int64_t>(std::round((by - whole) * 1e9));
   const double secs = static_cast<double>(dt.secs) + whole + static_cast<double>(nanos / 1'000'000'000);
   nanos %= 1'000'000'000;
-  if (std::abs(secs) <= 2 * latest_storable_instant()) {
+  if (secs >= earliest_storable_instant() && secs <= latest_storable_instant()) {
     const auto s = static_cast<std::int64_t>(secs);
-    const DateTime moved{s, static_cast<std::uint32_t>(nanos), local_offset_at(s)};
-    if (date_time_fits(moved)) return moved;
+    return DateTime{s, static_cast<std::uint32_t>(nanos), local_offset_at(s)};
   }
   const auto s = static_cast<std::int64_t>(storable_instant(secs));
   return DateTime{s, 0, local_offset_at(s)};
@@ -72,6 +71,7 @@ void move_instants(App& app, double by) {
   if (e.run_state.run == Run::running) e.run_state.end += by;
   move(e.running_since, by);
   if (app.phase_ended_at) *app.phase_ended_at += by;
+  if (app.auto_pause_day_end) *app.auto_pause_day_end += by;
   if (app.focus_started) app.focus_started = moved_date_time(*app.focus_started, by);
   move(app.last_sample_at, by);
   move(app.last_save_at, by);
@@ -79,11 +79,19 @@ void move_instants(App& app, double by) {
   move(app.open_span.last_seen, by);
 }
 
-}  // namespace
-
-double follow_clock(App& app, ClockReading clock) {
-  app.followed_now = clock.wall;
-  if (!app.clock_seen) {
+// The instant `clock` stands for, once the held instants follow any change of the wall clock.
+double follow(App& app, ClockReading clock) {
+  const std::optional<ClockReading>& baseline = app.clock_seen;
+  // A steady reading that is missing or runs backwards measures nothing.
+  const bool steady_good = std::isfinite(clock.steady) && (!baseline || clock.steady >= baseline->steady);
+  if (!std::isfinite(clock.wall)) {
+    // Unread, the wall clock reads as the baseline carried on by the steady clock.
+    if (!baseline) return 0;
+    return baseline->wall + (steady_good ? clock.steady - baseline->steady : 0);
+  }
+  // A missing steady reading leaves the baseline to the next good one.
+  if (!std::isfinite(clock.steady)) return clock.wall;
+  if (!baseline || !steady_good) {
     app.clock_seen = clock;
     return clock.wall;
   }
@@ -97,6 +105,13 @@ double follow_clock(App& app, ClockReading clock) {
     app.clock_seen = clock;
   }
   return clock.wall;
+}
+
+}  // namespace
+
+double follow_clock(App& app, ClockReading clock) {
+  app.followed_now = follow(app, clock);
+  return app.followed_now;
 }
 
 void clear_session(App& app) {
@@ -169,8 +184,11 @@ App build_app_state(Data data, std::string data_path, bool demo, double now) {
   }
   e.running_since = now;
   app.auto_paused = snap.auto_paused && snap.state.run == Run::paused;
-  if (app.auto_paused) app.auto_pause_date = snap.date;
+  if (app.auto_paused) app.auto_pause_day_end = local_day_end(now);
   app.focus_started = snap.focus_started;
+  // A focus start later than now (the clock went back since the save) would end its record before
+  // it starts: the interval is taken as starting now.
+  if (app.focus_started && instant_of(*app.focus_started) > now) app.focus_started = local_date_time(now);
   app.session_apps = snap.session_apps;
   app.session_idle_secs = std::isfinite(snap.session_idle_secs) ? snap.session_idle_secs : 0;
   return app;

@@ -47,7 +47,9 @@ struct App {
   std::vector<AppTime> session_apps;
   double session_idle_secs = 0;
   bool auto_paused = false;
-  std::optional<Date> auto_pause_date;
+  // Where the local day of the automatic pause's last input ends: a pause that lasts past it
+  // starts the timer over. An instant held like the others, so a changed clock moves it too.
+  std::optional<double> auto_pause_day_end;
   std::vector<Usage> pending_samples;
   double last_sample_at = 0;
   double last_save_at = 0;
@@ -77,9 +79,13 @@ std::string remaining_text(double secs);
 // When the wall clock moved by another amount than the steady clock since the readings last
 // followed, the difference is a change of the wall clock (set back or forward), and every instant
 // the state holds moves by it, so the timer, the idle rules and the bookkeeping go on as if the
-// clock had not been touched. Sleep moves both clocks alike and is time that passed. Dates (the
-// automatic pause's, those of closed records and spans) never move. Every operation that takes a
-// ClockReading calls it first.
+// clock had not been touched. Sleep moves both clocks alike and is time that passed. Dates of
+// closed records and spans never move. A reading whose steady clock is missing (not finite) or runs
+// backwards measures nothing: its wall clock is taken as it is; one that runs backwards becomes
+// the new baseline, a missing one never does, so the next good reading still shows a change made
+// meanwhile. A wall clock that could not be read (not finite) reads as the baseline carried on by
+// the steady clock (0 before any good reading). Every operation that takes a ClockReading calls it
+// first.
 double follow_clock(App& app, ClockReading clock);
 
 // The focus interval's application totals and idle seconds start afresh.

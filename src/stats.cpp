@@ -14,7 +14,6 @@ namespace nk {
 namespace {
 
 constexpr std::size_t kTitleMaxChars = 120;
-constexpr std::int32_t kDaySecs = 86400;
 constexpr std::uint32_t kMergeSlackSecs = 2;
 constexpr double kShortestSpanSecs = 1;
 
@@ -45,16 +44,6 @@ std::string_view first_chars(std::string_view s, std::size_t max_chars) {
     i += decode_at(s, i, cp);
   }
   return s.substr(0, i);
-}
-
-bool operator<(const LocalDateTime& a, const LocalDateTime& b) {
-  if (a.date != b.date) return a.date < b.date;
-  if (a.secs != b.secs) return a.secs < b.secs;
-  return a.nanos < b.nanos;
-}
-
-std::uint32_t clamp_day_secs(std::int32_t secs) {
-  return static_cast<std::uint32_t>(std::clamp(secs, 0, kDaySecs));
 }
 
 std::uint32_t rounded_u32(double secs) {
@@ -114,32 +103,31 @@ void drain_pending_samples(App& app) {
   app.pending_samples.clear();
 }
 
-std::vector<Span> split_span_by_day(SpanKind kind, const LocalDateTime& start,
-                                    const LocalDateTime& end) {
+std::vector<Span> split_span_by_day(SpanKind kind, double start, double end) {
+  // Within the storable span every local date is one the file holds, and the loop below ends there.
+  const auto whole = [](double t) { return static_cast<std::int64_t>(std::floor(storable_instant(t))); };
   std::vector<Span> pieces;
-  LocalDateTime cur = start;
-  while (cur < end) {
-    const LocalDateTime next{add_days(cur.date, 1), 0, 0};
-    const bool to_midnight = !(end < next);
-    const LocalDateTime piece_end = to_midnight ? next : end;
-    const std::uint32_t s = clamp_day_secs(cur.secs);
-    const std::uint32_t e = to_midnight ? kDaySecs : clamp_day_secs(piece_end.secs);
-    if (e > s) pieces.push_back(Span{cur.date, kind, s, e});
+  const std::int64_t last = whole(end);
+  for (std::int64_t cur = whole(start); cur < last;) {
+    const std::int64_t piece_end = local_stretch_end(cur, last);
+    // One offset throughout the piece: its local seconds are the seconds that passed, and it
+    // ends at the latest at its day's midnight (86400).
+    const LocalDateTime from = local_from_unix_secs(static_cast<double>(cur));
+    const auto s = static_cast<std::uint32_t>(from.secs);
+    pieces.push_back(Span{from.date, kind, s, s + static_cast<std::uint32_t>(piece_end - cur)});
     cur = piece_end;
   }
   return pieces;
-}
-
-std::vector<Span> split_span_by_day(SpanKind kind, double start, double end) {
-  return split_span_by_day(kind, local_from_unix_secs(start), local_from_unix_secs(end));
 }
 
 void merge_spans(std::vector<Span>& spans, const std::vector<Span>& pieces) {
   for (const Span& piece : pieces) {
     if (!spans.empty()) {
       Span& last = spans.back();
+      // The slack covers rounding to whole seconds either way. A piece that starts farther inside
+      // the last span is time of its own (the hour a clock set back repeats): it stays beside it.
       if (last.date == piece.date && last.kind == piece.kind && piece.start >= last.start &&
-          piece.start <= last.end + kMergeSlackSecs) {
+          piece.start + kMergeSlackSecs >= last.end && piece.start <= last.end + kMergeSlackSecs) {
         last.end = std::max(last.end, piece.end);
         continue;
       }
@@ -210,8 +198,7 @@ Record history_record(const App& app, const DateTime& local_now) {
   } else {
     // Real minutes, also in demo mode: the record reads as a normal interval.
     const double back = static_cast<double>(app.engine.durations.focus_min) * 60.0;
-    const double now = static_cast<double>(local_now.secs) + local_now.nanos * 1e-9;
-    rec.start = hour_minute_text(local_date_time(now - back));
+    rec.start = hour_minute_text(local_date_time(instant_of(local_now) - back));
   }
   rec.end = hour_minute_text(local_now);
   rec.minutes = app.engine.durations.focus_min;

@@ -26,14 +26,14 @@ void add_app_time(std::vector<AppTime>& apps, std::string_view app, double secs)
 // Commits every held sample, in order, to the usage list and the session totals.
 void drain_pending_samples(App& app);
 
-// The pieces of a stretch, one per local day touched, in wall-clock seconds of each day. The
-// instants are taken as local date-times rounded down to whole seconds.
+// The pieces of a stretch between two instants (rounded down to whole seconds): a piece ends at
+// each local midnight and wherever the zone's offset changes, so each piece's end - start is time
+// that passed; a day the zone skipped gets none. Instants outside the storable span count as its
+// ends.
 std::vector<Span> split_span_by_day(SpanKind kind, double start, double end);
-std::vector<Span> split_span_by_day(SpanKind kind, const LocalDateTime& start,
-                                    const LocalDateTime& end);
 
 // Appends pieces to the timeline; a piece that continues the very last span (same date and kind,
-// starting no later than 2 s after its end) extends it instead.
+// starting within 2 s of its end) extends it instead.
 void merge_spans(std::vector<Span>& spans, const std::vector<Span>& pieces);
 
 // Records a closed stretch and saves; stretches under one second are dropped. Idle stretches also

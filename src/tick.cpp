@@ -31,19 +31,17 @@ constexpr const char* kOwnName = "Nuvelara Kwint";
 bool is_running(const Engine& e) { return e.run_state.run == Run::running; }
 bool is_paused(const Engine& e) { return e.run_state.run == Run::paused; }
 
-// The pause has lasted past the end of its local date: start over from an idle focus phase.
+// The pause has lasted past the end of its local day: start over from an idle focus phase.
 void reset_outlived_pause(App& app, double now) {
   std::fprintf(stderr, "nuvelara-kwint: idle pause outlived the day, timer starts over\n");
-  // Without a midnight instant (the clock skipped it) the span step closes the span instead.
-  if (const auto midnight = local_midnight(add_days(*app.auto_pause_date, 1))) {
-    close_open_span(app, static_cast<double>(*midnight), now);
-  }
+  // The pause's span is recorded up to the end of that day at most.
+  close_open_span(app, *app.auto_pause_day_end, now);
   Engine& e = app.engine;
   e.phase = Phase::focus;
   e.run_state = TimerState{};
   e.streak = 0;
   app.auto_paused = false;
-  app.auto_pause_date.reset();
+  app.auto_pause_day_end.reset();
   app.focus_started.reset();
   clear_session(app);
   app.pending_samples.clear();
@@ -82,17 +80,16 @@ void pause_for_idleness(App& app, double now, double idle) {
                                       phase_secs(e, e.phase));
   e.run_state = TimerState{Run::paused, 0, remaining};
   app.auto_paused = true;
-  app.auto_pause_date = local_from_unix_secs(t0).date;
+  app.auto_pause_day_end = local_day_end(t0);
   // That stretch shows as idle time instead.
   app.pending_samples.clear();
   switch_span_to_idle(app, t0, now);
 }
 
-// True when an idle event happened. The local date is read only for an automatic pause.
+// True when an idle event happened.
 bool handle_idleness(App& app, double now, double idle) {
   const Engine& e = app.engine;
-  if (is_paused(e) && app.auto_paused && app.auto_pause_date &&
-      *app.auto_pause_date < local_from_unix_secs(now).date) {
+  if (is_paused(e) && app.auto_paused && app.auto_pause_day_end && now >= *app.auto_pause_day_end) {
     reset_outlived_pause(app, now);
     return true;
   }

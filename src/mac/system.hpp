@@ -22,18 +22,21 @@ extern "C" const CGFloat NSFontWeightMedium;
 #include <spawn.h>
 #include <time.h>
 
+#include <limits>
+
 namespace nk {
 
 // Seconds on a clock that counts time asleep and is never set (its origin is the boot), against
 // which a change of the wall clock shows. macOS's monotonic clock goes on during sleep; Linux's
-// stops, and its boot-time clock is the one that goes on.
+// stops, and its boot-time clock is the one that goes on. Not a number when it cannot be read.
 inline double steady_secs() {
   timespec ts{};
 #if defined(__APPLE__)
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const int failed = clock_gettime(CLOCK_MONOTONIC, &ts);
 #else
-  clock_gettime(CLOCK_BOOTTIME, &ts);
+  const int failed = clock_gettime(CLOCK_BOOTTIME, &ts);
 #endif
+  if (failed != 0) return std::numeric_limits<double>::quiet_NaN();
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 

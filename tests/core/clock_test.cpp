@@ -1,15 +1,144 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "clock.hpp"
+#include "libc_interpose.h"
 #include "support.hpp"
+#include "tick_support.hpp"
+
+namespace {
+
+// The wall clock the interposed clock_gettime gives while a test sets it; other clocks read true.
+struct FakeWall {
+  std::atomic<bool> set{false};
+  bool fails = false;
+  timespec reads{};
+};
+FakeWall fake_wall;
+
+}  // namespace
+
+extern "C" int nk_seam_clock(int clock, struct timespec* ts, int* result) {
+  if (clock != CLOCK_REALTIME || !fake_wall.set.load()) return 0;
+  if (fake_wall.fails) {
+    // What a failed call leaves behind is not to be read.
+    ts->tv_sec = 1714543500;
+    ts->tv_nsec = 123;
+    errno = EINVAL;
+    *result = -1;
+  } else {
+    *ts = fake_wall.reads;
+    *result = 0;
+  }
+  return 1;
+}
 
 namespace nk {
 namespace {
 
 using namespace std::chrono;
+
+// Sets the wall clock that clock_gettime reads for one test.
+class WallClockGuard {
+ public:
+  explicit WallClockGuard(timespec reads, bool fails = false) {
+    fake_wall.reads = reads;
+    fake_wall.fails = fails;
+    fake_wall.set = true;
+  }
+  ~WallClockGuard() { fake_wall.set = false; }
+  WallClockGuard(const WallClockGuard&) = delete;
+  WallClockGuard& operator=(const WallClockGuard&) = delete;
+};
+
+// The wall clock as unix_now and now_local give it: the epoch when it reads before it, the last
+// storable second when it reads at or past it; the same instant from both. A failed call is not
+// read: unix_now says so with not a number, now_local gives the epoch.
+TEST(WallClock, ReadingsOutsideTheStorableSpanAndFailures) {
+  const auto latest = static_cast<std::int64_t>(latest_storable_instant());
+  struct Case {
+    const char* what;
+    timespec reads;
+    bool fails;
+    std::int64_t secs;
+    std::uint32_t nanos;
+  };
+  const Case cases[] = {
+      {"an ordinary reading", {1714543500, 250'000'000}, false, 1714543500, 250'000'000},
+      {"past the years the file holds", {static_cast<time_t>(1e15), 5}, false, latest, 0},
+      {"the largest second", {std::numeric_limits<time_t>::max(), 999'999'999}, false, latest, 0},
+      {"within the last storable second", {static_cast<time_t>(latest), 500'000'000}, false, latest, 0},
+      {"before the epoch", {-86400, 5}, false, 0, 0},
+      {"the call fails", {}, true, 0, 0},
+  };
+  for (const char* zone : {"UTC", "Europe/Moscow", "Asia/Tokyo"}) {
+    test::ZoneGuard guard{zone};
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + " in " + zone;
+      WallClockGuard wall{c.reads, c.fails};
+      if (c.fails) {
+        EXPECT_TRUE(std::isnan(unix_now())) << what;
+      } else {
+        EXPECT_EQ(unix_now(), static_cast<double>(c.secs) + c.nanos / 1e9) << what;
+      }
+      const DateTime now = now_local();
+      EXPECT_EQ(now.secs, c.secs) << what;
+      EXPECT_EQ(now.nanos, c.nanos) << what;
+      EXPECT_EQ(now.offset, local_offset_at(c.secs)) << what;
+      // What the program writes of it reads back.
+      EXPECT_TRUE(date_time_fits(now)) << what;
+    }
+    // At the end of the years the local date is the last the file holds, or the day before.
+    WallClockGuard wall{{static_cast<time_t>(1e15), 0}};
+    EXPECT_EQ(local_from_unix_secs(1e300).date,
+              std::string(zone) == "UTC" ? year{32767} / December / 30 : year{32767} / December / 31)
+        << zone;
+  }
+  // Put back, the clock reads true again.
+  EXPECT_GT(unix_now(), 1.7e9);
+}
+
+// Where the local day of an instant ends: the first second of a later date, also where a zone moves
+// its clock over midnight or skips a day.
+TEST(LocalDayEnd, TheFirstSecondOfALaterDate) {
+  using test::utc_instant;
+  struct Case {
+    const char* what;
+    const char* zone;
+    double t;
+    double end;
+  };
+  const double latest = latest_storable_instant();
+  const Case cases[] = {
+      {"an ordinary day", "UTC", utc_instant(2024, 5, 1, 10, 0, 0.5), utc_instant(2024, 5, 2, 0, 0)},
+      {"at midnight: the day it begins", "UTC", utc_instant(2024, 5, 2, 0, 0), utc_instant(2024, 5, 3, 0, 0)},
+      {"a day of 23 hours", "America/New_York", utc_instant(2026, 3, 8, 6, 0), utc_instant(2026, 3, 9, 4, 0)},
+      {"a day of 25 hours", "America/New_York", utc_instant(2026, 11, 1, 6, 30), utc_instant(2026, 11, 2, 5, 0)},
+      // 12 March 2023 00:00 CST became 01:00 CDT (05:00 UTC).
+      {"a midnight skipped", "America/Havana", utc_instant(2023, 3, 12, 4, 0), utc_instant(2023, 3, 12, 5, 0)},
+      // 5 November 2023 01:00 CDT became 00:00 CST (05:00 UTC): the earlier midnight ends the day.
+      {"a midnight twice", "America/Havana", utc_instant(2023, 11, 5, 3, 0), utc_instant(2023, 11, 5, 4, 0)},
+      // 18 February 2018 00:00 -02 became 17 February 23:00 -03 (02:00 UTC): the date came back.
+      {"the clock set back over midnight", "America/Sao_Paulo", utc_instant(2018, 2, 17, 14, 0),
+       utc_instant(2018, 2, 18, 3, 0)},
+      {"within the hour that came back", "America/Sao_Paulo", utc_instant(2018, 2, 18, 2, 30),
+       utc_instant(2018, 2, 18, 3, 0)},
+      // 29 December 2011 24:00 -10 was 31 December 00:00 +14 (10:00 UTC).
+      {"a day skipped", "Pacific/Apia", utc_instant(2011, 12, 29, 22, 0), utc_instant(2011, 12, 30, 10, 0)},
+      // The last day east of UTC ends past what the file holds, and nothing loops.
+      {"the last day", "Asia/Tokyo", latest, latest + 1 + 15 * 3600},
+      {"past the last day", "Asia/Tokyo", 1e300, latest + 1 + 15 * 3600},
+  };
+  for (const Case& c : cases) {
+    test::ZoneGuard zone{c.zone};
+    EXPECT_EQ(local_day_end(c.t), c.end) << c.what;
+  }
+}
 
 TEST(LocalFromUnixSecs, InSeveralZones) {
   struct Case {

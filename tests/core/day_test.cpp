@@ -39,15 +39,77 @@ TEST(SplitSpanByDay, CutsAtLocalMidnights) {
       {"within one second", local_instant(2024, 5, 1, 10, 0, 0.1), local_instant(2024, 5, 1, 10, 0, 0.9),
        {}},
       {"end before start", local_instant(2024, 5, 1, 10, 0), local_instant(2024, 5, 1, 9, 0), {}},
-      // 2024-03-31 has 23 hours: 01:00 to 04:00 on the wall clock is two real hours.
-      {"over a spring-forward", local_instant(2024, 3, 31, 1, 0), local_instant(2024, 3, 31, 4, 0),
-       {{ymd(2024, 3, 31), F, 3600, 14400}}},
-      // 2024-10-27 has 25 hours: 01:00 to 04:00 on the wall clock is four real hours.
-      {"over a fall-back", local_instant(2024, 10, 27, 1, 0), local_instant(2024, 10, 27, 4, 0),
-       {{ymd(2024, 10, 27), F, 3600, 14400}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(split_span_by_day(F, c.start, c.end), c.pieces) << c.what;
+  }
+}
+
+// Where the zone's offset changes the piece is closed and the next opens at the new offset: each
+// piece's end - start is time that passed, and a day the zone skipped gets none.
+TEST(SplitSpanByDay, CutsWhereTheOffsetChanges) {
+  const SpanKind I = SpanKind::idle;
+  struct Case {
+    const char* what;
+    const char* zone;
+    double start;  // UTC
+    double secs;   // that passed
+    std::vector<Span> pieces;
+  };
+  using test::utc_instant;
+  const std::vector<Case> cases = {
+      // 8 March 2026 02:00 EST became 03:00 EDT (07:00 UTC).
+      {"80 s across New York's spring-forward", "America/New_York", utc_instant(2026, 3, 8, 6, 59), 80,
+       {{ymd(2026, 3, 8), I, 7140, 7200}, {ymd(2026, 3, 8), I, 10800, 10820}}},
+      // 1 November 2026 02:00 EDT became 01:00 EST (06:00 UTC).
+      {"120 s across New York's fall-back", "America/New_York", utc_instant(2026, 11, 1, 5, 59), 120,
+       {{ymd(2026, 11, 1), I, 7140, 7200}, {ymd(2026, 11, 1), I, 3600, 3660}}},
+      {"a whole day of 25 hours", "America/New_York", utc_instant(2026, 11, 1, 4, 0), 25 * 3600.0,
+       {{ymd(2026, 11, 1), I, 0, 7200}, {ymd(2026, 11, 1), I, 3600, 86400}}},
+      {"a whole day of 23 hours", "America/New_York", utc_instant(2026, 3, 8, 5, 0), 23 * 3600.0,
+       {{ymd(2026, 3, 8), I, 0, 7200}, {ymd(2026, 3, 8), I, 10800, 86400}}},
+      // Lord Howe moves half an hour: 4 October 2026 02:00 +10:30 became 02:30 +11 (15:30 UTC the
+      // day before), and 5 April 2026 02:00 +11 became 01:30 +10:30 (15:00 UTC the day before).
+      {"60 s across Lord Howe's spring-forward", "Australia/Lord_Howe", utc_instant(2026, 10, 3, 15, 29, 30), 60,
+       {{ymd(2026, 10, 4), I, 7170, 7200}, {ymd(2026, 10, 4), I, 9000, 9030}}},
+      {"120 s across Lord Howe's fall-back", "Australia/Lord_Howe", utc_instant(2026, 4, 4, 14, 59), 120,
+       {{ymd(2026, 4, 5), I, 7140, 7200}, {ymd(2026, 4, 5), I, 5400, 5460}}},
+      // Samoa skipped 30 December 2011: 29 December 24:00 -10 was 31 December 00:00 +14.
+      {"across the day Samoa skipped", "Pacific/Apia", utc_instant(2011, 12, 30, 9, 59, 30), 60,
+       {{ymd(2011, 12, 29), I, 86370, 86400}, {ymd(2011, 12, 31), I, 0, 30}}},
+      // Havana's midnight of 12 March 2023 never happened: 00:00 CST was 01:00 CDT.
+      {"across a midnight that did not happen", "America/Havana", utc_instant(2023, 3, 12, 4, 59, 30), 60,
+       {{ymd(2023, 3, 11), I, 86370, 86400}, {ymd(2023, 3, 12), I, 3600, 3630}}},
+  };
+  for (const Case& c : cases) {
+    test::ZoneGuard zone{c.zone};
+    const std::vector<Span> pieces = split_span_by_day(I, c.start, c.start + c.secs);
+    EXPECT_EQ(pieces, c.pieces) << c.what;
+    double passed = 0;
+    for (const Span& p : pieces) passed += p.end - p.start;
+    EXPECT_EQ(passed, c.secs) << c.what;
+  }
+}
+
+// At the last date the file holds (the wall clock far past it reads as the storable span's end) the
+// cutting ends there: east of UTC that date has no next day the file could hold.
+TEST(SplitSpanByDay, EndsAtTheLastDateTheFileHolds) {
+  const double last = latest_storable_instant();
+  struct Case {
+    const char* zone;
+    double start;
+    double end;
+    std::vector<Span> pieces;
+  };
+  const Date final_day = ymd(32767, 12, 31);
+  const std::vector<Case> cases = {
+      {"Europe/Moscow", last - 59, last, {{final_day, SpanKind::focus, 10740, 10799}}},
+      {"Asia/Tokyo", last - 60, last + 1e12, {{final_day, SpanKind::focus, 32339, 32399}}},
+      {"Pacific/Kiritimati", last - 3600, 1e300, {{final_day, SpanKind::focus, 46799, 50399}}},
+  };
+  for (const Case& c : cases) {
+    test::ZoneGuard zone{c.zone};
+    EXPECT_EQ(split_span_by_day(SpanKind::focus, c.start, c.end), c.pieces) << c.zone;
   }
 }
 
@@ -63,7 +125,11 @@ TEST(MergeSpans, ExtendsOnlyTheLastSpanWhenThePieceContinuesIt) {
   const std::vector<Case> cases = {
       {"2 s after the end", {d, F, 202, 300}, {{d, F, 100, 300}}},
       {"3 s after the end", {d, F, 203, 300}, {last, {d, F, 203, 300}}},
-      {"at the start", {d, F, 100, 150}, {{d, F, 100, 200}}},  // the larger end stays
+      {"a second before the end", {d, F, 199, 300}, {{d, F, 100, 300}}},
+      {"2 s before the end, ending within it", {d, F, 198, 199}, {{d, F, 100, 200}}},  // the larger end stays
+      // Inside it: the hour a clock set back repeats, time of its own.
+      {"3 s before the end", {d, F, 197, 300}, {last, {d, F, 197, 300}}},
+      {"at the start", {d, F, 100, 150}, {last, {d, F, 100, 150}}},
       {"before the start", {d, F, 99, 300}, {last, {d, F, 99, 300}}},
       {"another kind", {d, SpanKind::idle, 200, 300}, {last, {d, SpanKind::idle, 200, 300}}},
       {"another date", {ymd(2024, 5, 2), F, 150, 300}, {last, {ymd(2024, 5, 2), F, 150, 300}}},

@@ -106,10 +106,10 @@ TEST_F(EngineTest, ToggleEndsAnAutomaticPause) {
   App app = make();
   app.engine.run_state = {nk::Run::paused, 0, 100};
   app.auto_paused = true;
-  app.auto_pause_date = 2024y / May / 1;
+  app.auto_pause_day_end = kNow + 600;
   toggle_timer(app, test::clocks_at(kNow), kLocalNow);
   EXPECT_FALSE(app.auto_paused);
-  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
+  EXPECT_EQ(app.auto_pause_day_end, kNow + 600);
 }
 
 TEST_F(EngineTest, ResetKeepsTheStreak) {
@@ -179,6 +179,30 @@ TEST_F(EngineTest, RestoresOnlyTheSameDay) {
   EXPECT_EQ(demo.data.timer, d.timer);
 }
 
+// The clock went back since the save: a focus start later than the clock at start-up is taken as
+// the start-up instant, so the interval's record never ends before it starts.
+TEST_F(EngineTest, RestoredFocusStartLaterThanNowIsTakenAsNow) {
+  struct Case {
+    const char* what;
+    double started;  // relative to now
+    double kept;     // relative to now
+  };
+  const Case cases[] = {
+      {"an hour later", 3600, 0},
+      {"a fraction later", 0.25, 0},
+      {"at now", 0, 0},
+      {"earlier", -900.5, -900.5},
+  };
+  for (const Case& c : cases) {
+    Data d;
+    d.timer = snapshot(2024y / May / 1, nk::Run::running, 3);
+    d.timer->focus_started = local_date_time(kNow + c.started);
+    const App app = make(d);
+    ASSERT_TRUE(app.focus_started) << c.what;
+    EXPECT_EQ(*app.focus_started, local_date_time(kNow + c.kept)) << c.what;
+  }
+}
+
 TEST_F(EngineTest, RestoredRemainingIsClampedAndFinite) {
   struct Case {
     nk::Run run;
@@ -200,17 +224,17 @@ TEST_F(EngineTest, RestoredRemainingIsClampedAndFinite) {
   }
 }
 
-TEST_F(EngineTest, RestoresAnAutomaticPauseWithTodayAsItsDate) {
+TEST_F(EngineTest, RestoresAnAutomaticPauseThatEndsWithToday) {
   Data d;
   d.timer = snapshot(2024y / May / 1, nk::Run::paused, 50, true);
   d.timer->state.phase = Phase::focus;
   const App app = make(d);
   EXPECT_TRUE(app.auto_paused);
-  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
+  EXPECT_EQ(app.auto_pause_day_end, test::utc_instant(2024, 5, 2, 0, 0));
 
   d.timer->auto_paused = false;
   EXPECT_FALSE(make(d).auto_paused);
-  EXPECT_FALSE(make(d).auto_pause_date);
+  EXPECT_FALSE(make(d).auto_pause_day_end);
   // The flag only holds for a paused timer.
   d.timer = snapshot(2024y / May / 1, nk::Run::running, 50, true);
   EXPECT_FALSE(make(d).auto_paused);
@@ -309,7 +333,7 @@ TEST_F(EngineTest, OperationsThatSeeAClockChangeFirstKeepTheTime) {
   }
 }
 
-TEST_F(EngineTest, FollowClockMovesEveryHeldInstantByTheChangeAndNoDate) {
+TEST_F(EngineTest, FollowClockMovesEveryHeldInstantByTheChange) {
   for (const double by : {-3600.75, 3600.75, -86400.0 * 2}) {
     App app = make();
     app.engine.run_state = {nk::Run::running, kNow + 600, 0};
@@ -319,7 +343,7 @@ TEST_F(EngineTest, FollowClockMovesEveryHeldInstantByTheChangeAndNoDate) {
     app.last_sample_at = kNow - 0.5;
     app.last_save_at = 0;  // never saved: stays so
     app.open_span = OpenSpan{SpanKind::focus, kNow - 60, kNow};
-    app.auto_pause_date = 2024y / May / 1;
+    app.auto_pause_day_end = kNow + 600;
     app.clock_seen = ClockReading{kNow, kSteady};
 
     // A tenth of a second passed, and the clock was changed by `by`.
@@ -335,8 +359,8 @@ TEST_F(EngineTest, FollowClockMovesEveryHeldInstantByTheChangeAndNoDate) {
     EXPECT_EQ(app.last_save_at, 0) << by;
     EXPECT_NEAR(app.open_span.start, kNow - 60 + by, 1e-6) << by;
     EXPECT_NEAR(app.open_span.last_seen, kNow + by, 1e-6) << by;
-    // Two days back or not, the pause keeps its date.
-    EXPECT_EQ(app.auto_pause_date, 2024y / May / 1) << by;
+    // The end of the pause's day is still ahead by as much.
+    EXPECT_NEAR(*app.auto_pause_day_end, kNow + 600 + by, 1e-6) << by;
     EXPECT_EQ(app.clock_seen, (ClockReading{kNow + 0.1 + by, kSteady + 0.1})) << by;
   }
 }
@@ -359,7 +383,15 @@ TEST_F(EngineTest, FollowClockTakesSleepAsTimeAndAddsUpSmallDifferences) {
       {"asleep an hour while the clock was set back as much", {{0, 3600, -3600}}},
       {"small corrections add up until they count",
        {{0.13, 0.1, 0}, {0.23, 0.2, 0}, {0.36, 0.3, 0.06}, {0.46, 0.4, 0.06}, {0.54, 0.5, 0.06}}},
-      {"a reading that is not a number changes nothing", {{std::nan(""), 0.1, 0}, {5, 0.2, 0}, {5.1, 0.3, 0}}},
+      // A bad reading moves nothing and leaves the baseline to the next good one, which still
+      // shows a change made meanwhile.
+      {"a wall reading that is not a number", {{std::nan(""), 0.1, 0}, {5, 0.2, 4.8}, {5.1, 0.3, 4.8}}},
+      {"a steady reading that is not a number", {{0.1, std::nan(""), 0}, {3600.2, 0.2, 3600}, {3600.3, 0.3, 3600}}},
+      {"an infinite steady reading", {{0.1, HUGE_VAL, 0}, {3600.2, 0.2, 3600}}},
+      {"a steady clock that fails for good", {{1, std::nan(""), 0}, {2, std::nan(""), 0}, {3, std::nan(""), 0}}},
+      // One that runs backwards starts a new baseline: the readings after it measure from there.
+      {"a steady clock that runs backwards",
+       {{0.1, -5, 0}, {0.2, -4.9, 0}, {0.3, -4.8, 0}, {3600.4, -4.7, 3600}, {3600.5, -4.6, 3600}}},
   };
   for (const Case& c : cases) {
     App app = make();
@@ -371,6 +403,17 @@ TEST_F(EngineTest, FollowClockTakesSleepAsTimeAndAddsUpSmallDifferences) {
       EXPECT_NEAR(app.engine.run_state.end, kNow + 600 + r.moved, 1e-6) << c.what << ", reading " << i;
     }
   }
+  // A wall clock that could not be read reads as the baseline carried on by the steady clock, and
+  // leaves the baseline as it was.
+  App unread = make();
+  unread.clock_seen = ClockReading{kNow, kSteady};
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady + 2.5}), kNow + 2.5);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), std::nan("")}), kNow);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady - 1}), kNow);
+  EXPECT_EQ(unread.clock_seen, (ClockReading{kNow, kSteady}));
+  unread.clock_seen.reset();
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady}), 0);
+
   // The first reading only notes the clocks.
   App app = make();
   app.engine.run_state = {nk::Run::running, kNow + 600, 0};
@@ -393,8 +436,8 @@ TEST_F(EngineTest, FocusStartMovedBackTakesTheOffsetOfItsNewPlace) {
 }
 
 // A focus start read from the file near the ends of the years it holds and moved past what the file
-// holds stops at the nearest instant whose local date the file holds in any zone; one still within
-// them moves as it is. Either way the saved file reads back, in every zone.
+// holds stops at the nearest instant whose local date the file holds in every zone; one still within
+// them moves as it is. The file saved in one zone reads back in every other.
 TEST_F(EngineTest, FocusStartMovedPastTheYearsTheFileHoldsStopsAtTheirEnd) {
   struct Case {
     const char* what;
@@ -403,34 +446,41 @@ TEST_F(EngineTest, FocusStartMovedPastTheYearsTheFileHoldsStopsAtTheirEnd) {
     double expected;  // in UTC
   };
   const Case cases[] = {
-      {"an hour back from the first day", "-32767-01-01T00:30:00.25Z", -3600, earliest_storable_instant()},
-      {"a day forward from the last day", "32767-12-31T22:00:00Z", 86400, latest_storable_instant()},
+      {"an hour back from the second day", "-32767-01-02T00:30:00.25Z", -3600, earliest_storable_instant()},
+      {"a day forward from the day before the last", "32767-12-30T22:00:00Z", 86400, latest_storable_instant()},
       {"an hour back within them", "-32767-01-02T02:30:00.25Z", -3600, earliest_storable_instant() + 5400.25},
-      {"a second forward on the first day", "-32767-01-01T12:00:00Z", 1, earliest_storable_instant() - 43199},
+      {"a day forward within them", "32767-12-29T12:00:00.5Z", 86400, latest_storable_instant() - 43199 + 0.5},
+      // Read in a zone near UTC, this start lies before the span every zone holds.
+      {"a second forward on the first day", "-32767-01-01T12:00:00Z", 1, earliest_storable_instant()},
   };
-  for (const char* zone : {"UTC", "Pacific/Kiritimati", "Etc/GMT+12"}) {
-    test::ZoneGuard guard{zone};
+  // Far east and west of UTC, and zones whose first offsets are not whole hours.
+  const char* zones[] = {"UTC", "Pacific/Kiritimati", "Etc/GMT+12", "Europe/Moscow", "America/New_York"};
+  for (const char* zone : zones) {
     for (const Case& c : cases) {
       const std::string what = std::string(c.what) + " in " + zone;
-      const std::string text = "{\"timer\": {\"date\": \"" + date_text(local_from_unix_secs(kNow).date) +
-                               "\", \"state\": [\"focus\", \"paused\", 600.0, 0], \"focus_started\": \"" +
-                               c.start + "\"}}";
-      auto parsed = parse_data(text);
-      // Some of these starts lie outside the years in the zones far from UTC.
-      if (!std::holds_alternative<Data>(parsed)) continue;
-      App app = make(std::get<Data>(std::move(parsed)));
-      ASSERT_TRUE(app.focus_started) << what;
-      app.clock_seen = ClockReading{kNow, kSteady};
-      follow_clock(app, ClockReading{kNow + c.by, kSteady});
-      const DateTime& moved = *app.focus_started;
-      if (std::string(zone) == "UTC") {
-        EXPECT_EQ(static_cast<double>(moved.secs) + moved.nanos * 1e-9, c.expected) << what;
+      {
+        test::ZoneGuard guard{zone};
+        const std::string text = "{\"timer\": {\"date\": \"" + date_text(local_from_unix_secs(kNow).date) +
+                                 "\", \"state\": [\"focus\", \"paused\", 600.0, 0], \"focus_started\": \"" +
+                                 c.start + "\"}}";
+        auto parsed = parse_data(text);
+        ASSERT_TRUE(std::holds_alternative<Data>(parsed)) << what << ": " << std::get<ParseError>(parsed).text;
+        // Set as it was read: a restore would take a start later than the clock as now.
+        App app = make();
+        app.focus_started = std::get<Data>(parsed).timer->focus_started;
+        ASSERT_TRUE(app.focus_started) << what;
+        app.clock_seen = ClockReading{kNow, kSteady};
+        follow_clock(app, ClockReading{kNow + c.by, kSteady});
+        EXPECT_EQ(instant_of(*app.focus_started), c.expected) << what;
+        save_state(app, kNow + c.by);
       }
-      EXPECT_TRUE(date_time_fits(moved)) << what;
-      save_state(app, kNow + c.by);
-      auto back = parse_data(test::read_file(dir / "data.json"));
-      ASSERT_TRUE(std::holds_alternative<Data>(back)) << what << ": " << std::get<ParseError>(back).text;
-      EXPECT_EQ(std::get<Data>(back).timer->focus_started, moved) << what;
+      for (const char* reader : zones) {
+        test::ZoneGuard guard{reader};
+        auto back = parse_data(test::read_file(dir / "data.json"));
+        ASSERT_TRUE(std::holds_alternative<Data>(back))
+            << what << ", read in " << reader << ": " << std::get<ParseError>(back).text;
+        EXPECT_EQ(instant_of(*std::get<Data>(back).timer->focus_started), c.expected) << what << ", read in " << reader;
+      }
     }
   }
 }

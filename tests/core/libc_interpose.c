@@ -1,6 +1,6 @@
-/* The C library's file calls, defined in the test program so that the code under test calls these
-   first; each forwards to the next definition (the sanitizer's or the C library's) and tells the
-   file-call seam. Written in C: one C library declares these functions noexcept in C++ and another
+/* The C library's file calls and its clock, defined in the test program so that the code under test
+   calls these first; each forwards to the next definition (the sanitizer's or the C library's) and
+   tells the seam. Written in C: one C library declares these functions noexcept in C++ and another
    does not, so a C++ definition would clash with one of them. */
 #undef _FORTIFY_SOURCE /* its inline wrappers would clash with these definitions */
 #ifndef _GNU_SOURCE
@@ -45,6 +45,7 @@ static void* unlink_next;
 static void* close_next;
 static void* flock_next;
 static void* lstat_next;
+static void* clock_gettime_next;
 
 int open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -185,4 +186,10 @@ int close(int fd) {
     return -1;
   }
   return r;
+}
+
+int clock_gettime(clockid_t clock, struct timespec* ts) {
+  int result = 0;
+  if (nk_seam_clock((int)clock, ts, &result)) return result;
+  return ((int (*)(clockid_t, struct timespec*))next_definition(&clock_gettime_next, "clock_gettime"))(clock, ts);
 }

@@ -1,8 +1,10 @@
 /* Hooks through which the C library calls interposed in libc_interpose.c reach the file-call seam
-   (file_calls_seam.cpp). Each runs on every such call in the test program; unarmed, it does nothing. */
+   (file_calls_seam.cpp) and the clock's (clock_test.cpp). Each runs on every such call in the test
+   program; unarmed, it does nothing. */
 #pragma once
 
 #include <stddef.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,6 +32,9 @@ int nk_seam_closing(int fd);
 int nk_seam_locking(int fd);
 /* Before lstat(): a path whose facts to tell instead (the device then told as another), or null. */
 const char* nk_seam_looking(const char* path);
+/* Before clock_gettime(): nonzero when the seam answers the call itself, with *result (and *ts
+   when it succeeds); 0 to read the clock. */
+int nk_seam_clock(int clock, struct timespec* ts, int* result);
 /* Before unlink(): an errno value to answer with instead of unlinking, or 0. */
 int nk_seam_unlinking(const char* path);
 void nk_seam_unlinked(const char* path);

@@ -31,6 +31,8 @@ class TickTest : public ::testing::Test {
   App app;
   // 2024-05-01 10:00:00 UTC, 36000 s into the day.
   double now = utc_instant(2024, 5, 1, 10, 0);
+  // Where that day ends.
+  const double day_end = utc_instant(2024, 5, 2, 0, 0);
 
   void SetUp() override {
     app.data_path = file.path();
@@ -59,10 +61,10 @@ class TickTest : public ::testing::Test {
     app.engine.running_since = running_since;
   }
 
-  void auto_pause(double remaining, Date date) {
+  void auto_pause(double remaining, double ends) {
     set_run(Phase::focus, TimerState{Run::paused, 0, remaining}, now - 3600);
     app.auto_paused = true;
-    app.auto_pause_date = date;
+    app.auto_pause_day_end = ends;
   }
 };
 
@@ -95,7 +97,7 @@ TEST_F(TickTest, AutomaticPauseGivesBackTheIdleTimeButNotTimeBeforeTheLastStart)
     EXPECT_EQ(tick_at_capturing(t, &effects), kPausedAt40) << c.what;
     EXPECT_EQ(app.engine.run_state, (TimerState{Run::paused, 0, c.remaining})) << c.what;
     EXPECT_TRUE(app.auto_paused) << c.what;
-    EXPECT_EQ(app.auto_pause_date, ymd(2024, 5, 1)) << c.what;
+    EXPECT_EQ(app.auto_pause_day_end, day_end) << c.what;
     EXPECT_EQ(app.engine.running_since, t + c.running_since) << c.what;
     EXPECT_TRUE(effects.refresh_status) << c.what;
     EXPECT_EQ(effects.chime, Sound::none) << c.what;
@@ -124,7 +126,7 @@ TEST_F(TickTest, SkippedBreakAddsNothingToTheNextFocusIdleSeconds) {
   app.open_span = OpenSpan{SpanKind::idle, now - 30, now - 0.1};
   app.engine.run_state = TimerState{Run::paused, 0, 1400};
   app.auto_paused = true;
-  app.auto_pause_date = ymd(2024, 5, 1);
+  app.auto_pause_day_end = day_end;
   probe.last_input = now;
   tick_at_capturing(now + 0.2);
   EXPECT_NEAR(app.session_idle_secs, 30.2, 1e-6);
@@ -150,7 +152,7 @@ TEST_F(TickTest, InputEndsAnAutomaticPauseOnlyBelowOneSecond) {
   for (const Case c : {Case{0.99, true}, Case{1.0, false}}) {
     app = App{};
     app.data_path = file.path();
-    auto_pause(1240, ymd(2024, 5, 1));
+    auto_pause(1240, day_end);
     app.open_span = OpenSpan{SpanKind::idle, now - 40, now - 0.1};
     probe.last_input = now - c.idle;
 
@@ -165,7 +167,7 @@ TEST_F(TickTest, InputEndsAnAutomaticPauseOnlyBelowOneSecond) {
     EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, now + 1240, 0}));
     EXPECT_EQ(app.engine.running_since, now);
     EXPECT_FALSE(app.auto_paused);
-    EXPECT_EQ(app.auto_pause_date, ymd(2024, 5, 1));  // stays
+    EXPECT_EQ(app.auto_pause_day_end, day_end);  // stays
     EXPECT_TRUE(effects.refresh_status);
     // The idle stretch from the last input to now is recorded and counted.
     EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::idle, 35960, 36000}}));
@@ -195,7 +197,7 @@ TEST_F(TickTest, NoIdleEventWhenThePauseIsTheUsersOrTheAutomaticPauseIsOff) {
     app.data.settings.idle_pause_secs = c.idle_pause_secs;
     set_run(Phase::focus, TimerState{c.run, now + 600, 600}, now - 100);
     app.auto_paused = c.auto_paused;
-    app.auto_pause_date = ymd(2024, 5, 1);
+    app.auto_pause_day_end = day_end;
     probe.last_input = now - c.idle;
     EXPECT_EQ(tick_at_capturing(now), "") << c.what;
     EXPECT_EQ(app.engine.run_state.run, c.run) << c.what;
@@ -228,21 +230,21 @@ TEST_F(TickTest, AutomaticPauseNeedsTheFullIdleTimeAndPrintsWholeSeconds) {
   }
 }
 
-// The pause date is the date of the last input, so a pause whose idleness began before midnight
+// The pause's day is the day of the last input, so a pause whose idleness began before midnight
 // belongs to the day before, even when the threshold is reached after midnight.
-TEST_F(TickTest, AutomaticPauseDateIsTheDateOfTheLastInput) {
+TEST_F(TickTest, AutomaticPauseDayIsTheDayOfTheLastInput) {
   const double midnight = utc_instant(2024, 5, 2, 0, 0);
   struct Case {
     double tick;
-    Date date;
+    double day_end;
   };
-  for (const Case c : {Case{midnight + 20, ymd(2024, 5, 1)}, Case{midnight + 50, ymd(2024, 5, 2)}}) {
+  for (const Case c : {Case{midnight + 20, midnight}, Case{midnight + 50, midnight + 86400}}) {
     app = App{};
     app.data_path = file.path();
     set_run(Phase::focus, TimerState{Run::running, c.tick + 1200, 0}, c.tick - 600);
     probe.last_input = c.tick - 40;
     EXPECT_EQ(tick_at_capturing(c.tick), kPausedAt40);
-    EXPECT_EQ(app.auto_pause_date, c.date);
+    EXPECT_EQ(app.auto_pause_day_end, c.day_end);
   }
 }
 
@@ -277,22 +279,24 @@ TEST_F(TickTest, SwitchToIdleNeverCutsBeforeTheSpanStartNorAfterItsLastConfirmat
   }
 }
 
-TEST_F(TickTest, OnlyAnAutomaticPauseFromAnEarlierDateIsStartedOver) {
+TEST_F(TickTest, OnlyAnAutomaticPausePastTheEndOfItsDayIsStartedOver) {
   struct Case {
     const char* what;
     nk::Run run;
     bool auto_paused;
-    std::optional<Date> pause_date;
+    std::optional<double> day_end;
     std::uint32_t idle_pause_secs;
     double idle;
     bool starts_over;
   };
-  const Date today = ymd(2024, 5, 1);
-  const Date yesterday = ymd(2024, 4, 30);
+  const double today = day_end;
+  const double yesterday = day_end - 86400;
   const std::vector<Case> cases = {
       {"automatic pause from yesterday", Run::paused, true, yesterday, 40, 1000, true},
       {"also with the automatic pause turned off", Run::paused, true, yesterday, 0, 1000, true},
       {"also when input is back", Run::paused, true, yesterday, 40, 0, true},
+      {"its day ends with this tick", Run::paused, true, now, 40, 1000, true},
+      {"its day ends a tenth of a second later", Run::paused, true, now + 0.1, 40, 1000, false},
       {"automatic pause from today", Run::paused, true, today, 40, 1000, false},
       {"no pause date", Run::paused, true, std::nullopt, 40, 1000, false},
       {"the user's pause", Run::paused, false, yesterday, 40, 1000, false},
@@ -305,12 +309,12 @@ TEST_F(TickTest, OnlyAnAutomaticPauseFromAnEarlierDateIsStartedOver) {
     app.engine.streak = 2;
     set_run(Phase::focus, TimerState{c.run, now + 600, 600}, now - 100);
     app.auto_paused = c.auto_paused;
-    app.auto_pause_date = c.pause_date;
+    app.auto_pause_day_end = c.day_end;
     probe.last_input = now - c.idle;
     EXPECT_EQ(tick_at_capturing(now), c.starts_over ? kOutlived : "") << c.what;
     EXPECT_EQ(app.engine.run_state.run, c.starts_over ? Run::idle : c.run) << c.what;
     EXPECT_EQ(app.engine.streak, c.starts_over ? 0u : 2u) << c.what;
-    EXPECT_EQ(app.auto_pause_date, c.starts_over ? std::nullopt : c.pause_date) << c.what;
+    EXPECT_EQ(app.auto_pause_day_end, c.starts_over ? std::nullopt : c.day_end) << c.what;
   }
 }
 
@@ -331,7 +335,7 @@ TEST_F(TickTest, PauseThatOutlivedItsDayStartsOverWithTheSpanClosedAtMidnight) {
     app = App{};
     app.data_path = file.path();
     now = midnight - 600;
-    auto_pause(700, ymd(2024, 5, 1));
+    auto_pause(700, midnight);
     app.engine.streak = 3;
     app.focus_started = DateTime{static_cast<std::int64_t>(now) - 900, 0, 0};
     app.session_apps = {{"Editor", 300}};
@@ -348,7 +352,7 @@ TEST_F(TickTest, PauseThatOutlivedItsDayStartsOverWithTheSpanClosedAtMidnight) {
     EXPECT_EQ(app.engine.streak, 0u) << c.what;
     EXPECT_EQ(app.engine.running_since, midnight - 600 - 3600) << c.what;
     EXPECT_FALSE(app.auto_paused) << c.what;
-    EXPECT_FALSE(app.auto_pause_date) << c.what;
+    EXPECT_FALSE(app.auto_pause_day_end) << c.what;
     EXPECT_FALSE(app.focus_started) << c.what;
     EXPECT_TRUE(app.session_apps.empty()) << c.what;
     EXPECT_EQ(app.session_idle_secs, 0) << c.what;
@@ -364,36 +368,55 @@ TEST_F(TickTest, PauseThatOutlivedItsDayStartsOverWithTheSpanClosedAtMidnight) {
   }
 }
 
-// Havana moved its clocks at midnight in 2023: on 12 March from 00:00 to 01:00 (that midnight
-// never happened) and on 5 November from 01:00 back to 00:00 (that midnight happened twice).
-TEST_F(TickTest, OutlivedPauseAcrossAMidnightThatDidNotHappen) {
-  test::ZoneGuard havana{"America/Havana"};
-  now = utc_instant(2023, 3, 12, 4, 0);  // 11 March 23:00 CST
-  auto_pause(700, ymd(2023, 3, 11));
-  app.open_span = OpenSpan{SpanKind::idle, now, utc_instant(2023, 3, 12, 4, 59, 59)};
-  probe.last_input = now;
-
-  // 05:00 UTC is 01:00 CDT on 12 March.
-  EXPECT_EQ(tick_at_capturing(utc_instant(2023, 3, 12, 5, 0, 0.05)), kOutlived);
-  EXPECT_EQ(app.engine.run_state.run, Run::idle);
-  // No midnight to close at: the span step ends it at this tick, in wall-clock seconds.
-  EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2023, 3, 11), SpanKind::idle, 82800, 86400},
-                                               {ymd(2023, 3, 12), SpanKind::idle, 0, 3600}}));
-  EXPECT_FALSE(app.open_span.kind);
-}
-
-TEST_F(TickTest, OutlivedPauseClosesAtTheEarlierOfATwiceOccurringMidnight) {
-  test::ZoneGuard havana{"America/Havana"};
-  now = utc_instant(2023, 11, 5, 3, 0);  // 4 November 23:00 CDT
-  auto_pause(700, ymd(2023, 11, 4));
-  // Confirmed at 00:30 CDT, between the two midnights (04:00 and 05:00 UTC).
-  app.open_span = OpenSpan{SpanKind::idle, now, utc_instant(2023, 11, 5, 4, 30)};
-  probe.last_input = now;
-
-  EXPECT_EQ(tick_at_capturing(utc_instant(2023, 11, 5, 5, 30)), kOutlived);
-  EXPECT_EQ(app.data.spans,
-            (std::vector<Span>{{ymd(2023, 11, 4), SpanKind::idle, 82800, 86400}}));
-  EXPECT_FALSE(app.open_span.kind);
+// Zones that move their clocks at midnight: the pause's day ends where its date is left for good,
+// and its span is recorded up to there at most, in seconds that passed.
+TEST_F(TickTest, OutlivedPauseWhereTheClockMovesAtMidnight) {
+  struct Case {
+    const char* what;
+    const char* zone;
+    double last_input;            // 23:00 local on the pause's day
+    std::vector<double> confirmed;  // ticks with the pause confirmed just before each
+    std::vector<Span> spans;
+  };
+  const std::vector<Case> cases = {
+      // 12 March 2023 00:00 CST became 01:00 CDT (05:00 UTC): that midnight never happened.
+      {"a midnight skipped", "America/Havana", utc_instant(2023, 3, 12, 4, 0),
+       {utc_instant(2023, 3, 12, 5, 0, 0.05)},
+       {{ymd(2023, 3, 11), SpanKind::focus, 82790, 82800}, {ymd(2023, 3, 11), SpanKind::idle, 82800, 86400}}},
+      // 5 November 2023 01:00 CDT became 00:00 CST (05:00 UTC): 04:00 UTC began the new date.
+      {"a midnight twice", "America/Havana", utc_instant(2023, 11, 5, 3, 0),
+       {utc_instant(2023, 11, 5, 4, 0, 0.05)},
+       {{ymd(2023, 11, 4), SpanKind::focus, 82790, 82800}, {ymd(2023, 11, 4), SpanKind::idle, 82800, 86400}}},
+      // 18 February 2018 00:00 -02 became 17 February 23:00 -03 (02:00 UTC): the date came back for
+      // an hour, which still belongs to the pause's day.
+      {"the clock set back over midnight", "America/Sao_Paulo", utc_instant(2018, 2, 18, 1, 0),
+       {utc_instant(2018, 2, 18, 2, 30), utc_instant(2018, 2, 18, 3, 0, 0.05)},
+       {{ymd(2018, 2, 17), SpanKind::focus, 82790, 82800},
+        {ymd(2018, 2, 17), SpanKind::idle, 82800, 86400},
+        {ymd(2018, 2, 17), SpanKind::idle, 82800, 86400}}},
+      // 30 December 2011 never happened in Samoa: 29 December 24:00 -10 was 31 December 00:00 +14.
+      {"a day skipped", "Pacific/Apia", utc_instant(2011, 12, 30, 9, 0),
+       {utc_instant(2011, 12, 30, 10, 0, 0.05)},
+       {{ymd(2011, 12, 29), SpanKind::focus, 82790, 82800}, {ymd(2011, 12, 29), SpanKind::idle, 82800, 86400}}},
+  };
+  for (const Case& c : cases) {
+    test::ZoneGuard zone{c.zone};
+    app = App{};
+    app.data_path = file.path();
+    now = c.last_input + 40;
+    set_run(Phase::focus, TimerState{Run::running, now + 600, 0}, now - 100);
+    app.open_span = OpenSpan{SpanKind::focus, c.last_input - 10, now - 0.1};
+    probe.last_input = c.last_input;
+    ASSERT_EQ(tick_at_capturing(now), kPausedAt40) << c.what;
+    for (std::size_t i = 0; i < c.confirmed.size(); ++i) {
+      app.open_span.last_seen = c.confirmed[i] - 0.01;
+      const bool last = i + 1 == c.confirmed.size();
+      EXPECT_EQ(tick_at_capturing(c.confirmed[i]), last ? kOutlived : "") << c.what << ", tick " << i;
+    }
+    EXPECT_EQ(app.engine.run_state.run, Run::idle) << c.what;
+    EXPECT_EQ(app.data.spans, c.spans) << c.what;
+    EXPECT_FALSE(app.open_span.kind) << c.what;
+  }
 }
 
 // --- usage sampling -------------------------------------------------------------------------------
@@ -725,14 +748,25 @@ TEST_F(TickTest, UserPauseAndResetCloseTheSpan) {
 
 // --- a changed wall clock and sleep ---------------------------------------------------------------
 
+// A clock that cannot be read from one real instant to another (not a number): the steady clock,
+// or with `wall` the wall clock. With `back_by`, instead, the steady clock is set back by as much
+// at `from` and runs on from there.
+struct ClockFault {
+  double from;
+  double to;
+  double back_by = 0;
+  bool wall = false;
+};
+
 // One timer on a real timeline. Its steady clock follows real time from another origin, as the
-// platform's does; its wall clock reads real time plus every change made to it so far. Idle time
-// follows real time, as the platform's does.
+// platform's does, but for its faults; its wall clock reads real time plus every change made to it
+// so far. Idle time follows real time, as the platform's does.
 struct ClockedTimer {
   test::ScratchFile file;
   test::FakeProbe probe;
   App app;
   std::vector<std::pair<double, double>> changes;  // real instant, seconds added to the wall clock
+  std::vector<ClockFault> faults;                 // real instants
   bool input_goes_on = true;
   double last_input = 0;  // real instant
   int refreshes = 0;
@@ -743,7 +777,14 @@ struct ClockedTimer {
     for (const auto& [at, by] : changes) w += real >= at ? by : 0;
     return w;
   }
-  ClockReading clocks(double real) const { return ClockReading{wall(real), real - 1.7e9}; }
+  ClockReading clocks(double real) const {
+    ClockReading reading{wall(real), real - 1.7e9};
+    for (const ClockFault& f : faults) {
+      if (f.back_by != 0 && real >= f.from) reading.steady -= f.back_by;
+      if (f.back_by == 0 && real >= f.from && real < f.to) (f.wall ? reading.wall : reading.steady) = std::nan("");
+    }
+    return reading;
+  }
   void tick(double real) {
     if (input_goes_on) last_input = real;
     const double w = wall(real);
@@ -764,9 +805,15 @@ struct ClockStory {
   int k = 0;
   std::string first_difference;
 
-  ClockStory(double t0_, std::vector<std::pair<double, double>> changes) : t0(t0_) {
+  ClockStory(double t0_, std::vector<std::pair<double, double>> changes, std::vector<ClockFault> faults)
+      : t0(t0_) {
     plain.last_input = moved.last_input = t0;
     for (auto& [at, by] : changes) moved.changes.emplace_back(t0 + at, by);
+    for (ClockFault f : faults) {
+      f.from += t0;
+      f.to += t0;
+      moved.faults.push_back(f);
+    }
   }
   double real() const { return t0 + k * 0.1; }
   void compare() {
@@ -774,13 +821,18 @@ struct ClockStory {
     const App& p = plain.app;
     const App& m = moved.app;
     std::string d;
-    if (std::abs(moved.remaining(real()) - plain.remaining(real())) > 1e-6)
+    // Where the changed twin's wall clock cannot be read, only the program knows what it read instead.
+    const bool wall_read = !std::isnan(moved.clocks(real()).wall);
+    if (wall_read && std::abs(moved.remaining(real()) - plain.remaining(real())) > 1e-6)
       d = "remaining " + std::to_string(moved.remaining(real())) + " vs " + std::to_string(plain.remaining(real()));
     else if (m.engine.phase != p.engine.phase) d = "phase";
     else if (m.engine.run_state.run != p.engine.run_state.run) d = "run state";
     else if (m.engine.streak != p.engine.streak) d = "streak";
     else if (m.auto_paused != p.auto_paused) d = "automatic pause";
-    else if (m.auto_pause_date != p.auto_pause_date) d = "pause date";
+    else if (m.auto_pause_day_end.has_value() != p.auto_pause_day_end.has_value() ||
+             (m.auto_pause_day_end &&
+              std::abs(*m.auto_pause_day_end - (moved.wall(real()) - real()) - *p.auto_pause_day_end) > 0.1))
+      d = "end of the pause's day";
     else if (std::abs(m.session_idle_secs - p.session_idle_secs) > 1) d = "idle seconds";
     if (!d.empty()) first_difference = d + " at " + std::to_string(k * 0.1) + " s";
   }
@@ -823,6 +875,8 @@ struct ClockStoryCase {
   double remaining;         // at the end
   double focus, idle, brk;  // seconds in the timeline
   std::uint32_t streak;
+  bool starts_over = false;  // the automatic pause outlives its day in both
+  std::vector<ClockFault> faults = {};  // of the changed twin's clocks, seconds after the start
 };
 
 const double kMorning = test::utc_instant(2024, 5, 1, 10, 0);
@@ -831,6 +885,20 @@ const double kMidnight = test::utc_instant(2024, 5, 2, 0, 0);
 void focus_runs(ClockStory& s) {
   s.toggle_at(0.05);
   s.ticks_to(30);
+}
+
+void pause_after_five_idle_seconds_with_a_streak_of_two(App& a) {
+  a.data.settings.idle_pause_secs = 5;
+  a.engine.streak = 2;
+}
+
+// The focus starts, and input stops a second later, until `Until` seconds after the start.
+template <int Until>
+void focus_then_away(ClockStory& s) {
+  s.toggle_at(0.05);
+  s.ticks_to(1);
+  s.input(false);
+  s.ticks_to(Until);
 }
 
 const ClockStoryCase kClockStories[] = {
@@ -872,10 +940,7 @@ const ClockStoryCase kClockStories[] = {
     // An automatic pause begun after midnight; the clock goes back across midnight and the pause
     // is still of the day it began (the day it shows is not later than today), until input returns.
     {"set back across midnight during an automatic pause begun after midnight", kMidnight, {{55.05, -120}},
-     [](App& a) {
-       a.data.settings.idle_pause_secs = 5;
-       a.engine.streak = 2;
-     },
+     pause_after_five_idle_seconds_with_a_streak_of_two,
      [](ClockStory& s) {
        s.toggle_at(0.05);
        s.ticks_to(1);
@@ -885,6 +950,36 @@ const ClockStoryCase kClockStories[] = {
        s.ticks_to(140);
      },
      140, 1500 - 0.95 - 15, 16, 124, 0, 2},
+    // The pause's day ends at an instant that moves with the clock: a change forward across
+    // midnight and back leaves the pause, the streak and the focus start alone.
+    {"set forward across midnight during an automatic pause, put back ten seconds later", kMidnight - 70,
+     {{30.05, 3600}, {40.05, -3600}}, pause_after_five_idle_seconds_with_a_streak_of_two, focus_then_away<60>, 60,
+     1500 - 0.95, 0.95, 59, 0, 2},
+    // Real time still passes that midnight with the clock set forward.
+    {"set forward across midnight during an automatic pause, then real midnight", kMidnight - 30,
+     {{10.05, 3600}}, pause_after_five_idle_seconds_with_a_streak_of_two, focus_then_away<40>, 40, 1500, 0.95, 29,
+     0, 0, true},
+    // A steady reading that is missing takes the wall clock as it is and leaves the baseline to the
+    // next good reading, which still shows a change made meanwhile.
+    {"the steady clock unreadable for ten seconds", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0,
+     0, false, {{4.95, 14.95}}},
+    {"the steady clock unreadable, the clock set back an hour just before it reads again", kMorning,
+     {{4.92, -3600}}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0, false, {{3.95, 4.95}}},
+    {"the steady clock unreadable for good", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0, 0, false,
+     {{4.95, 1e10}}},
+    // An unread wall clock reads as the steady clock carries it on, also at a span's checkpoint.
+    {"the wall clock unreadable for a tenth of a second", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0,
+     0, false, {{4.95, 5.05, 0, true}}},
+    {"the wall clock unreadable at the checkpoint, the clock set back an hour meanwhile", kMorning,
+     {{60.02, -3600}}, [](App&) {},
+     [](ClockStory& s) {
+       s.toggle_at(0.05);
+       s.ticks_to(70);
+     },
+     70, 1430.05, 70, 0, 0, 0, false, {{59.95, 60.35, 0, true}}},
+    // One that runs backwards starts a new baseline; a change after it still shows.
+    {"the steady clock set back, then the clock set forward an hour", kMorning, {{10.05, 3600}}, [](App&) {},
+     focus_runs, 30, 1470.05, 30, 0, 0, 0, false, {{4.95, 0, 1000}}},
 };
 
 // A changed wall clock changes nothing the user sees or keeps, whichever way it goes and however
@@ -892,7 +987,7 @@ const ClockStoryCase kClockStories[] = {
 // tick as the unjumped twin's do.
 TEST_F(TickTest, ChangedWallClockChangesNothingTheTwinDoesNotSee) {
   for (const ClockStoryCase& c : kClockStories) {
-    ClockStory s(c.t0, c.changes);
+    ClockStory s(c.t0, c.changes, c.faults);
     c.setup(s.plain.app);
     c.setup(s.moved.app);
     ::testing::internal::CaptureStderr();
@@ -903,7 +998,7 @@ TEST_F(TickTest, ChangedWallClockChangesNothingTheTwinDoesNotSee) {
     const App& m = s.moved.app;
 
     EXPECT_EQ(s.first_difference, "") << c.what;
-    EXPECT_EQ(printed.find(kOutlived), std::string::npos) << c.what;
+    EXPECT_EQ(printed.find(kOutlived) != std::string::npos, c.starts_over) << c.what;
     EXPECT_NEAR(s.plain.remaining(end), c.remaining, 0.15) << c.what;
     EXPECT_EQ(m.engine.streak, c.streak) << c.what;
     EXPECT_EQ(m.data.history.size(), p.data.history.size()) << c.what;

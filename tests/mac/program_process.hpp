@@ -21,14 +21,16 @@ struct ProgramStart {
                                // permissions bind it
 };
 
-// Starts NK_PROGRAM with HOME, the script, TZ=UTC and the `extra` variables, and none of the test's
-// own macsim or program switches; standard output and error are appended to the files given. -1 when
-// it cannot start.
+// Starts NK_PROGRAM with HOME, the script, TZ=UTC (unless `extra` names a zone) and the `extra`
+// variables, and none of the test's own macsim or program switches; standard output and error are
+// appended to the files given. -1 when it cannot start.
 inline pid_t spawn_program(const std::string& home, const std::string& script, const std::string& transcript,
                            const std::string& out, const std::string& err, std::vector<std::string> extra = {},
                            ProgramStart how = {}) {
-  std::vector<std::string> env = {"HOME=" + home, "MACSIM_SCRIPT=" + script, "MACSIM_TRANSCRIPT=" + transcript,
-                                  "TZ=UTC"};
+  std::vector<std::string> env = {"HOME=" + home, "MACSIM_SCRIPT=" + script, "MACSIM_TRANSCRIPT=" + transcript};
+  bool zone = false;
+  for (const std::string& v : extra) zone = zone || v.rfind("TZ=", 0) == 0;
+  if (!zone) env.push_back("TZ=UTC");
   env.insert(env.end(), extra.begin(), extra.end());
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;

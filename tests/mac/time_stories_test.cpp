@@ -1,0 +1,259 @@
+// The real program on macsim with its wall clock and zone set per process (Debian's faketime moves
+// the wall clock it reads and leaves the steady clocks alone; macsim's loop keeps real time): at the
+// end of the years the file holds, across changes of the zone's offset and a day the zone skipped,
+// with the clock set forward across midnight and back during an automatic pause, and restarted
+// after the clock went back. Each run is driven by what the program printed or wrote.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data.hpp"
+#include "program_home.hpp"
+
+namespace nk::test {
+namespace {
+
+double real_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double steady_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One run of the program with a wall clock of its own.
+struct ClockedRun {
+  Home home;
+  std::string offset_file = home.dir / "clock-offset";
+  std::string await_prefix = "> await " + (home.dir / "");
+  double offset = 0;  // seconds the program's wall clock reads ahead of the real one
+  pid_t pid = -1;
+  double started = 0;  // steady
+  double elapsed = 0;  // seconds from start to the end of the process
+
+  // The program's wall clock reads `t` now and runs on from there.
+  void wall_at(double t) { shift(std::round(t - real_now()) - offset); }
+  // Replaces the offset at once, so that the clock never reads half a setting.
+  void shift(double by) {
+    offset += by;
+    const std::string text = (offset < 0 ? "" : "+") + std::to_string(static_cast<long long>(offset)) + "\n";
+    write_file(offset_file + ".new", text);
+    std::filesystem::rename(offset_file + ".new", offset_file);
+  }
+  void start(const std::string& zone, const std::string& script) {
+    started = steady_now();
+    pid = home.start("run", script,
+                     {"TZ=" + zone, "LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
+                      "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+  }
+  testing::AssertionResult quits_cleanly() {
+    KillOnExit guard{pid};
+    auto result = nk::test::quits_cleanly(pid, guard, home, "run");
+    elapsed = steady_now() - started;
+    return result;
+  }
+  // Waits until the program printed `line` on standard error.
+  bool printed(const std::string& line) {
+    return runs_until(pid, [&] { return home.file("run.err").find(line) != std::string::npos; });
+  }
+  // Waits until the script reached `await` of `signal`.
+  bool awaits(const std::string& signal) {
+    return runs_until(pid, [&] { return home.file("run.transcript").find(await_prefix + signal) != std::string::npos; });
+  }
+  Data data() {
+    auto parsed = parse_data(read_file(home.data));
+    if (auto* error = std::get_if<ParseError>(&parsed)) {
+      ADD_FAILURE() << error->text;
+      return {};
+    }
+    return std::get<Data>(parsed);
+  }
+};
+
+// The runs need Debian's faketime, which a sanitizer build cannot preload.
+class TimeStories : public testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "faketime preloaded ahead of the sanitizer's runtime stops the sanitizer build at start";
+#endif
+    if (std::string(NK_FAKETIME_LIB).empty() || !std::filesystem::exists(NK_FAKETIME_LIB))
+      GTEST_SKIP() << "Debian's faketime is not installed (scripts/setup installs it)";
+  }
+};
+
+std::string spans_text(const std::vector<Span>& spans) {
+  std::string out;
+  for (const Span& s : spans)
+    out += date_text(s.date) + " " + std::to_string(static_cast<int>(s.kind)) + " " + std::to_string(s.start) + "-" +
+           std::to_string(s.end) + "\n";
+  return out;
+}
+
+double span_secs(const std::vector<Span>& spans) {
+  double sum = 0;
+  for (const Span& s : spans) sum += s.end - s.start;
+  return sum;
+}
+
+Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}; }
+
+double utc(int y, unsigned m, unsigned d, int h, int mi, int s = 0) {
+  return static_cast<double>(std::chrono::sys_days{ymd(y, m, d)}.time_since_epoch().count()) * 86400 + h * 3600 +
+         mi * 60 + s;
+}
+
+// A wall clock far past the years the file holds, east of UTC, where the last date has no next
+// day: the program runs on, and quits cleanly with its spans saved.
+TEST_F(TimeStories, AtTheEndOfTheYearsTheProgramRunsOnAndQuitsCleanly) {
+  const char* zones[] = {"Europe/Moscow", "Asia/Tokyo"};
+  ClockedRun runs[2];
+  for (int i = 0; i < 2; ++i) {
+    runs[i].shift(1e12);
+    runs[i].start(zones[i], "wait 0.3\npick Начать фокус\nwait 2\nmenu\nwait 1\nquit\n");
+  }
+  for (int i = 0; i < 2; ++i) {
+    ClockedRun& run = runs[i];
+    ASSERT_TRUE(run.quits_cleanly()) << zones[i];
+    EXPECT_EQ(run.home.lines("run"), "") << zones[i];
+    const Data data = run.data();
+    ASSERT_TRUE(data.timer) << zones[i];
+    // The clock stands at the last storable second, yet the time that passes counts down.
+    EXPECT_EQ(data.timer->date, ymd(32767, 12, 31)) << zones[i];
+    EXPECT_EQ(data.timer->state.run, Run::running) << zones[i];
+    EXPECT_LT(data.timer->state.remaining, 1500 - 2) << zones[i];
+    for (const Span& s : data.spans) EXPECT_EQ(s.date, ymd(32767, 12, 31)) << zones[i];
+    EXPECT_GE(span_secs(data.spans), 2) << zones[i] << "\n" << spans_text(data.spans);
+    EXPECT_LE(span_secs(data.spans), run.elapsed + 1) << zones[i] << "\n" << spans_text(data.spans);
+  }
+}
+
+// An automatic pause across a change of the zone's offset, and a focus interval across the day
+// Samoa skipped: the spans are cut at the change and sum to the time that passed; the skipped day
+// gets none. An automatic pause there outlives its day where the day ends.
+TEST_F(TimeStories, SpansAcrossOffsetChangesSumToTheTimeThatPassed) {
+  // Focus for 2 s, idle for 8 s with the change about 5 s after the start, focus for 2 s.
+  const std::string pause = "wait 0.3\npick Начать фокус\nwait 2\nidle 45\nwait 8\nidle 0\nwait 2\nquit\n";
+  const std::string paused = "nuvelara-kwint: idle 45s, focus paused\n";
+  const std::string lines = paused + "nuvelara-kwint: input is back, focus resumed\n";
+  const std::string focus = "wait 0.3\npick Начать фокус\nwait 12\nquit\n";
+  struct Case {
+    const char* what;
+    const char* zone;
+    double change;  // UTC
+    const std::string& script;
+    std::string lines;
+    Date before_date;
+    std::uint32_t before_end;  // local second at which the old offset stops
+    Date after_date;
+    std::optional<std::uint32_t> after_start;  // local second at which the new offset begins
+    double at_least;  // seconds in spans, of the 12 s of the script after the start
+  };
+  const Case cases[] = {
+      {"New York springs forward", "America/New_York", utc(2026, 3, 8, 7, 0), pause, lines, ymd(2026, 3, 8), 7200,
+       ymd(2026, 3, 8), 10800, 10},
+      {"New York falls back", "America/New_York", utc(2026, 11, 1, 6, 0), pause, lines, ymd(2026, 11, 1), 7200,
+       ymd(2026, 11, 1), 3600, 10},
+      {"Lord Howe springs forward half an hour", "Australia/Lord_Howe", utc(2026, 10, 3, 15, 30), pause, lines,
+       ymd(2026, 10, 4), 7200, ymd(2026, 10, 4), 9000, 10},
+      {"Lord Howe falls back half an hour", "Australia/Lord_Howe", utc(2026, 4, 4, 15, 0), pause, lines,
+       ymd(2026, 4, 5), 7200, ymd(2026, 4, 5), 5400, 10},
+      {"Samoa skips a day", "Pacific/Apia", utc(2011, 12, 30, 10, 0), focus, "", ymd(2011, 12, 29), 86400,
+       ymd(2011, 12, 31), 0, 10},
+      {"Samoa skips a day during an automatic pause", "Pacific/Apia", utc(2011, 12, 30, 10, 0), pause,
+       paused + "nuvelara-kwint: idle pause outlived the day, timer starts over\n", ymd(2011, 12, 29), 86400,
+       ymd(2011, 12, 29), std::nullopt, 3},
+  };
+  std::vector<ClockedRun> runs(std::size(cases));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].wall_at(cases[i].change - 5.5);
+    runs[i].start(cases[i].zone, cases[i].script);
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    ClockedRun& run = runs[i];
+    ASSERT_TRUE(run.quits_cleanly()) << c.what;
+    EXPECT_EQ(run.home.lines("run"), c.lines) << c.what;
+    const std::vector<Span> spans = run.data().spans;
+    const std::string shown = std::string(c.what) + "\n" + spans_text(spans);
+    bool cut_before = false;
+    bool cut_after = !c.after_start;
+    for (const Span& s : spans) {
+      // At the change itself, or at the last tick before the day ended.
+      cut_before = cut_before || (s.date == c.before_date && s.end <= c.before_end && s.end + 1 >= c.before_end);
+      cut_after = cut_after || (s.date == c.after_date && s.start == c.after_start);
+      EXPECT_TRUE(s.date == c.before_date || s.date == c.after_date) << shown;
+    }
+    EXPECT_TRUE(cut_before && cut_after) << shown;
+    EXPECT_GE(span_secs(spans), c.at_least) << shown;
+    EXPECT_LE(span_secs(spans), run.elapsed + 1) << shown;
+  }
+}
+
+// Moscow, a focus interval at 23:58:50 paused for idleness; the clock is set an hour forward,
+// across midnight, and put back: the pause, the streak, the focus start and the spans are as if
+// the clock had not been touched.
+TEST_F(TimeStories, AForwardChangeAcrossMidnightAndBackLeavesAnAutomaticPauseAlone) {
+  ClockedRun run;
+  const DateTime focus_started{static_cast<std::int64_t>(utc(2026, 6, 15, 20, 50)), 0, 3 * 3600};
+  Data saved;
+  saved.timer = TimerSnapshot{ymd(2026, 6, 15), {Phase::focus, Run::running, 1200, 2}, false, focus_started, {}, 0};
+  write_file(run.home.data, write_data(saved));
+  run.wall_at(utc(2026, 6, 15, 20, 58, 50));
+  run.start("Europe/Moscow", "wait 0.3\nidle 45\n" + run.home.await("forward") + "wait 1\n" +
+                                 run.home.await("back") + "wait 1\nquit\n");
+  ASSERT_TRUE(run.printed("nuvelara-kwint: idle 45s, focus paused\n")) << run.home.file("run.err");
+  run.shift(3600);
+  run.home.go("forward");
+  ASSERT_TRUE(run.awaits("back")) << run.home.file("run.transcript");
+  run.shift(-3600);
+  run.home.go("back");
+  ASSERT_TRUE(run.quits_cleanly());
+
+  EXPECT_EQ(run.home.lines("run"), "nuvelara-kwint: idle 45s, focus paused\n");
+  const Data data = run.data();
+  ASSERT_TRUE(data.timer);
+  EXPECT_EQ(data.timer->date, ymd(2026, 6, 15));
+  EXPECT_EQ(data.timer->state.phase, Phase::focus);
+  EXPECT_EQ(data.timer->state.run, Run::paused);
+  EXPECT_TRUE(data.timer->auto_paused);
+  EXPECT_EQ(data.timer->state.streak, 2u);
+  EXPECT_NEAR(data.timer->state.remaining, 1200, 1);
+  ASSERT_TRUE(data.timer->focus_started);
+  EXPECT_NEAR(static_cast<double>(data.timer->focus_started->secs), static_cast<double>(focus_started.secs), 1);
+  EXPECT_TRUE(data.history.empty());
+  // The pause's idle span, all of it before midnight.
+  const std::string shown = spans_text(data.spans);
+  for (const Span& s : data.spans) {
+    EXPECT_EQ(s.date, ymd(2026, 6, 15)) << shown;
+    EXPECT_EQ(s.kind, SpanKind::idle) << shown;
+  }
+  EXPECT_GE(span_secs(data.spans), 2) << shown;
+  EXPECT_LE(span_secs(data.spans), run.elapsed + 1) << shown;
+}
+
+// Saved at 10:00 with a running focus interval 3 s from its end, restarted at 09:00 the same day:
+// the interval counts from the start-up, and its record does not end before it starts.
+TEST_F(TimeStories, AFocusStartLaterThanTheClockAtStartUpIsTakenAsTheStartUp) {
+  ClockedRun run;
+  Data saved;
+  saved.timer = TimerSnapshot{ymd(2026, 6, 15), {Phase::focus, Run::running, 3, 0}, false,
+                              DateTime{static_cast<std::int64_t>(utc(2026, 6, 15, 9, 59, 57)), 0, 0}, {}, 0};
+  write_file(run.home.data, write_data(saved));
+  run.wall_at(utc(2026, 6, 15, 9, 0, 2));  // the offset is whole seconds: a second either way
+  run.start("UTC", "wait 5\nquit\n");
+  ASSERT_TRUE(run.quits_cleanly());
+  const Data data = run.data();
+  ASSERT_EQ(data.history.size(), 1u) << run.home.file("run.err");
+  EXPECT_EQ(data.history[0].date, ymd(2026, 6, 15));
+  EXPECT_EQ(data.history[0].start, "09:00");
+  EXPECT_EQ(data.history[0].end, "09:00");
+}
+
+}  // namespace
+}  // namespace nk::test
