@@ -45,11 +45,13 @@ struct ClockedRun {
     write_file(offset_file + ".new", text);
     std::filesystem::rename(offset_file + ".new", offset_file);
   }
+  // Only the wall clock moves: the steady clock and the files' times read true (a moved file time
+  // would look like another program's change to the data file).
   void start(const std::string& zone, const std::string& script) {
     started = steady_now();
     pid = home.start("run", script,
                      {"TZ=" + zone, "LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
-                      "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+                      "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
   }
   testing::AssertionResult quits_cleanly() {
     KillOnExit guard{pid};
