@@ -116,7 +116,12 @@ FileResult check_data_file(DataLock& lock, const std::string& target) {
   FileFacts now;
   if (FileResult r = look_at(target, LookAt::name, now); !is_ok(r)) return r.err == ENOENT ? file_ok() : r;
   if (!S_ISREG(now.type) && !S_ISLNK(now.type)) return file_ok();
-  if (!lock.seen->present || !same_version(lock.seen->facts, now)) lock.state = LockState::changed;
+  if (!lock.seen->present || !same_version(lock.seen->facts, now)) {
+    lock.state = LockState::changed;
+    // This copy writes nothing more: held on while it quits, the lock would send away the copy
+    // that wrote the file as well.
+    (void)lock.fd.close();
+  }
   return file_ok();
 }
 

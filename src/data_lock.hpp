@@ -29,7 +29,7 @@ struct DataLock {
   LockState state = LockState::unavailable;
   std::string path{};           // the lock file
   // held: the locked descriptor; the lock lasts while it is open. Kept when the lock could not be
-  // taken again (unavailable), since it may still guard the file.
+  // taken again (unavailable), since it may still guard the file; let go once changed.
   FileDescriptor fd{};
   std::optional<pid_t> holder{};  // taken: the other copy's process id, while that process exists
   std::string reason{};         // unavailable: why
@@ -63,7 +63,8 @@ DataLock lock_data_file(const std::string& data_path);
 void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target);
 
 // Before a save, after keep_data_lock: when `seen` is known and a regular file stands at `target`
-// that is not the one seen (another file, or the one seen changed since), the lock turns changed.
+// that is not the one seen (another file, or the one seen changed since), the lock turns changed
+// and its descriptor is let go, since this copy writes nothing more.
 // A missing file, or anything but a regular file or a link, leaves the lock as it is: a save writes
 // the one and refuses the other as before. Failed when what is at `target` cannot be looked at: the
 // save must not write then.

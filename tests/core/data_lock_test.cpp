@@ -601,6 +601,45 @@ TEST(DataLock, ASaveWhileTheDataFolderIsUnreadableKeepsTheLock) {
   });
 }
 
+// Two copies run without a lock (a FIFO at the lock file's name) and the second saves. Once the
+// FIFO is gone, the first copy's save takes the lock, finds the file changed and gives way: it lets
+// go of the lock there and then, so that the copy that keeps the data saves on and is not sent away
+// as well while the first is still quitting.
+TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  const std::string lock = lock_path_in(dir.path());
+  constexpr double now = 1714543500;
+  test::write_file(data, write_data(Data{}));
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  const auto start = [&] {
+    LoadedData loaded = load_data_file(data, now);
+    App app = build_app_state(std::move(loaded.data), data, false, now);
+    app.data_lock = lock_data_file(data);
+    app.data_lock.seen = loaded.seen;
+    return app;
+  };
+  App first = start(), second = start();
+  ASSERT_EQ(first.data_lock.state, LockState::unavailable);
+  ASSERT_EQ(second.data_lock.state, LockState::unavailable);
+  testing::internal::CaptureStderr();
+  save_state(second, now);
+  fs::remove(lock);
+  save_state(first, now);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "nuvelara-kwint: " + data + " was changed by another program since the last save, quitting without saving\n");
+  ASSERT_EQ(first.data_lock.state, LockState::changed);
+
+  second.data.settings.sound = false;
+  testing::internal::CaptureStderr();
+  save_state(second, now);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(second.data_lock.state, LockState::held);
+  EXPECT_FALSE(load_data(data, now).settings.sound) << "the second copy's save was not written";
+  OtherProcess third([&] { return lock_data_file(data).state == LockState::taken; });
+  EXPECT_TRUE(third.took()) << "a third copy took the lock";
+}
+
 // A lock file at the name with the held file's inode number on another device is another file: the
 // lock is taken again on it.
 TEST(DataLock, AFileOnAnotherDeviceWithTheSameInodeNumberIsAnotherLockFile) {
