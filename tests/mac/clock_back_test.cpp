@@ -70,11 +70,12 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
                    "quit\n");
   write_whole(offset, "+0\n");
 
-  // Faketime moves the wall clock only: the monotonic and boot-time clocks read true.
+  // Faketime moves the wall clock only: the monotonic and boot-time clocks and the files' times read
+  // true (a save under one offset would otherwise look changed by another program under the next).
   const double started = unix_now();
   const pid_t pid = spawn_program(home_, script, transcript, home_ + "/out.txt", log,
                                   {"LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset,
-                                   "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+                                   "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
   ASSERT_GT(pid, 0);
   KillOnExit guard{pid};
   std::string shown;

@@ -1,5 +1,6 @@
 // The real program on macsim with its wall clock and zone set per process (Debian's faketime moves
-// the wall clock it reads and leaves the steady clocks alone; macsim's loop keeps real time): at the
+// the wall clock it reads and leaves the steady clocks and the files' times alone, as a changed
+// clock does; macsim's loop keeps real time): at the
 // end of the years the file holds, across changes of the zone's offset and a day the zone skipped,
 // with the clock set forward across midnight and back during an automatic pause, and restarted
 // after the clock went back. Each run is driven by what the program printed or wrote.
@@ -45,11 +46,13 @@ struct ClockedRun {
     write_file(offset_file + ".new", text);
     std::filesystem::rename(offset_file + ".new", offset_file);
   }
+  // Faketime would move the files' times by the offset too, and the program would take its own
+  // data file, saved under another offset, as changed by another program.
   void start(const std::string& zone, const std::string& script) {
     started = steady_now();
     pid = home.start("run", script,
                      {"TZ=" + zone, "LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
-                      "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+                      "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
   }
   testing::AssertionResult quits_cleanly() {
     KillOnExit guard{pid};
