@@ -34,6 +34,7 @@ struct ClockedRun {
   std::string await_prefix = "> await " + (home.dir / "");
   double offset = 0;  // seconds the program's wall clock reads ahead of the real one
   pid_t pid = -1;
+  KillOnExit guard{0};  // a run a failed step left waiting does not outlive the test
   double started = 0;  // steady
   double elapsed = 0;  // seconds from start to the end of the process
 
@@ -53,9 +54,9 @@ struct ClockedRun {
     pid = home.start("run", script,
                      {"TZ=" + zone, "LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
                       "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
+    guard.pid = pid;
   }
   testing::AssertionResult quits_cleanly() {
-    KillOnExit guard{pid};
     auto result = nk::test::quits_cleanly(pid, guard, home, "run");
     elapsed = steady_now() - started;
     return result;
@@ -174,8 +175,14 @@ TEST_F(TimeStories, SpansAcrossOffsetChangesSumToTheTimeThatPassed) {
   };
   std::vector<ClockedRun> runs(std::size(cases));
   for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].wall_at(cases[i].change - 60);
+    runs[i].start(cases[i].zone, runs[i].home.await("go") + cases[i].script);
+  }
+  // However long the start-up took, the change comes 5.5 s after the script goes on.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i].awaits("go")) << cases[i].what << "\n" << runs[i].home.file("run.err");
     runs[i].wall_at(cases[i].change - 5.5);
-    runs[i].start(cases[i].zone, cases[i].script);
+    runs[i].home.go("go");
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
