@@ -172,6 +172,13 @@ TEST_F(TimeStories, SpansAcrossOffsetChangesSumToTheTimeThatPassed) {
       {"Samoa skips a day during an automatic pause", "Pacific/Apia", utc(2011, 12, 30, 10, 0), pause,
        paused + "nuvelara-kwint: idle pause outlived the day, timer starts over\n", ymd(2011, 12, 29), 86400,
        ymd(2011, 12, 29), std::nullopt, 3},
+      // Havana moves its clocks at midnight: forward, the day ends at the change; back, the hour after
+      // midnight comes twice within the same day.
+      {"Havana springs forward at midnight during an automatic pause", "America/Havana", utc(2026, 3, 8, 5, 0),
+       pause, paused + "nuvelara-kwint: idle pause outlived the day, timer starts over\n", ymd(2026, 3, 7), 86400,
+       ymd(2026, 3, 7), std::nullopt, 3},
+      {"Havana falls back to midnight", "America/Havana", utc(2026, 11, 1, 5, 0), pause, lines, ymd(2026, 11, 1),
+       3600, ymd(2026, 11, 1), 0, 10},
   };
   std::vector<ClockedRun> runs(std::size(cases));
   for (std::size_t i = 0; i < runs.size(); ++i) {
