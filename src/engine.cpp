@@ -197,7 +197,9 @@ App build_app_state(Data data, std::string data_path, bool demo, double now) {
 Sound toggle_timer(ClockReading clock) {
   auto app = APP.borrow_mut();
   if (!*app) return Sound::none;
-  return toggle_timer(**app, clock, local_date_time(clock.wall));
+  // Following the same reading again moves nothing; its instant also stands for a wall clock
+  // that could not be read.
+  return toggle_timer(**app, clock, local_date_time(follow_clock(**app, clock)));
 }
 
 void reset_timer(ClockReading clock) {
@@ -208,7 +210,7 @@ void reset_timer(ClockReading clock) {
 bool skip_break(ClockReading clock) {
   auto app = APP.borrow_mut();
   if (!*app) return false;
-  return skip_break(**app, clock, local_date_time(clock.wall));
+  return skip_break(**app, clock, local_date_time(follow_clock(**app, clock)));
 }
 
 }  // namespace nk

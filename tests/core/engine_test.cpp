@@ -248,6 +248,36 @@ TEST_F(EngineTest, EntryPointsWithoutStateDoNothing) {
   EXPECT_FALSE(APP.is_borrowed());
 }
 
+// A wall clock that cannot be read when the user starts a focus interval: its start is the instant
+// the state followed (the last reading carried on by the steady clock), not the epoch, so that its
+// record does not start hours before the interval did.
+TEST_F(EngineTest, EntryPointsStartTheFocusAtTheFollowedNowWhenTheWallClockIsUnread) {
+  struct Case {
+    const char* what;
+    Phase phase;
+    bool (*op)(ClockReading);
+  };
+  const Case cases[] = {
+      {"start", Phase::focus, [](ClockReading c) { return toggle_timer(c) == Sound::start; }},
+      {"skip a break", Phase::short_break, [](ClockReading c) { return skip_break(c); }},
+  };
+  for (const Case& c : cases) {
+    App app = make();
+    app.engine.phase = c.phase;
+    if (c.phase != Phase::focus) app.engine.run_state = {nk::Run::running, kNow + 200, 0};
+    app.clock_seen = ClockReading{kNow, 5000};
+    *APP.borrow_mut() = std::move(app);
+    EXPECT_TRUE(c.op(ClockReading{std::nan(""), 5000 + 2.5})) << c.what;
+    {
+      auto cell = APP.borrow();
+      ASSERT_TRUE((*cell)->focus_started) << c.what;
+      EXPECT_EQ(*(*cell)->focus_started, local_date_time(kNow + 2.5)) << c.what;
+      EXPECT_EQ((*cell)->engine.run_state.end, kNow + 2.5 + 1500) << c.what;
+    }
+    APP.borrow_mut()->reset();
+  }
+}
+
 // --- remaining time and a changed wall clock ------------------------------------------------------
 
 TEST_F(EngineTest, RemainingTimeIsTheTimeToTheEndOrWhatWasLeft) {

@@ -2,6 +2,7 @@
 // with its wall clock set back an hour and put right while a focus interval runs (Debian's faketime
 // moves the wall clock the program reads and leaves the steady clocks alone; macsim's loop keeps real
 // time).
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -70,8 +71,8 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
                    "quit\n");
   write_whole(offset, "+0\n");
 
-  // Faketime moves the wall clock only: the monotonic and boot-time clocks read true, and so do the
-  // files' times, which a moved clock must not make look changed by another program.
+  // Faketime moves the wall clock only: the monotonic and boot-time clocks and the files' times read
+  // true (a save under one offset would otherwise look changed by another program under the next).
   const double started = unix_now();
   const pid_t pid = spawn_program(home_, script, transcript, home_ + "/out.txt", log,
                                   {"LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset,
@@ -90,6 +91,8 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   // Each move is noted with how much of the transcript there was at that moment.
   ASSERT_TRUE(runs_until(pid, [&] { return test::read_file(transcript).find("pick: Начать фокус") != std::string::npos; }))
       << test::read_file(log);
+  // The focus began between the spawn and now, whatever the load made of the start-up.
+  const double picked = unix_now();
   ASSERT_TRUE(shows_at_most(test::read_file(transcript).find("pick: Начать фокус"), 1497)) << shown;
   write_whole(offset, "-3600\n");
   const std::size_t moved_back_at = shown.size();
@@ -97,9 +100,13 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   write_whole(offset, "+0\n");
   const std::size_t put_right_at = shown.size();
   ASSERT_TRUE(shows_at_most(put_right_at, 1492)) << "no countdown after the clock was put right:\n" << shown;
+  const int last_seen = status_titles_secs(shown.substr(title_at_most(shown, put_right_at, 1492))).front();
+  const double asked = steady_secs();
   test::write_file(pause_now, "");
   const std::optional<int> status = wait_for(pid, 30);
   ASSERT_TRUE(status) << "the program did not quit";
+  // The pause came at most this many whole seconds after the last title the test saw.
+  const int paused_within = static_cast<int>(steady_secs() - asked) + 1;
   guard.pid = 0;
   shown = test::read_file(transcript);
   const std::string errors = test::read_file(log);
@@ -118,8 +125,8 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   EXPECT_LE(titles.front(), 1500) << shown;
   const std::vector<int> at_pause = status_titles_secs(shown.substr(paused));
   ASSERT_FALSE(at_pause.empty()) << shown;
-  EXPECT_GE(at_pause.front(), 1487) << shown;
-  EXPECT_LE(at_pause.front(), 1492) << shown;
+  EXPECT_LE(at_pause.front(), last_seen) << shown;
+  EXPECT_GE(at_pause.front(), last_seen - paused_within) << shown;
 
   const Data data = read_data_file();
   ASSERT_TRUE(data.timer);
@@ -130,7 +137,8 @@ TEST_F(ClockBack, FocusKeepsItsTimeWhenTheClockIsSetBackAnHourAndPutRight) {
   EXPECT_TRUE(data.history.empty());
   // The focus began when it was started, as the clock read then.
   ASSERT_TRUE(data.timer->focus_started);
-  EXPECT_NEAR(static_cast<double>(data.timer->focus_started->secs), started, 5);
+  EXPECT_GE(static_cast<double>(data.timer->focus_started->secs), std::floor(started) - 1);
+  EXPECT_LE(static_cast<double>(data.timer->focus_started->secs), picked + 1);
   // The spans and the usage count the time that passed, the hour of the moves not among it.
   const double ran = 1500 - data.timer->state.remaining;
   double focus = 0;

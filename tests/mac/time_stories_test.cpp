@@ -1,5 +1,6 @@
 // The real program on macsim with its wall clock and zone set per process (Debian's faketime moves
-// the wall clock it reads and leaves the steady clocks alone; macsim's loop keeps real time): at the
+// the wall clock it reads and leaves the steady clocks and the files' times alone, as a changed
+// clock does; macsim's loop keeps real time): at the
 // end of the years the file holds, across changes of the zone's offset and a day the zone skipped,
 // with the clock set forward across midnight and back during an automatic pause, and restarted
 // after the clock went back. Each run is driven by what the program printed or wrote.
@@ -33,6 +34,7 @@ struct ClockedRun {
   std::string await_prefix = "> await " + (home.dir / "");
   double offset = 0;  // seconds the program's wall clock reads ahead of the real one
   pid_t pid = -1;
+  KillOnExit guard{0};  // a run a failed step left waiting does not outlive the test
   double started = 0;  // steady
   double elapsed = 0;  // seconds from start to the end of the process
 
@@ -45,16 +47,16 @@ struct ClockedRun {
     write_file(offset_file + ".new", text);
     std::filesystem::rename(offset_file + ".new", offset_file);
   }
-  // Only the wall clock moves: the steady clock and the files' times read true (a moved file time
-  // would look like another program's change to the data file).
+  // Faketime would move the files' times by the offset too, and the program would take its own
+  // data file, saved under another offset, as changed by another program.
   void start(const std::string& zone, const std::string& script) {
     started = steady_now();
     pid = home.start("run", script,
                      {"TZ=" + zone, "LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
                       "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
+    guard.pid = pid;
   }
   testing::AssertionResult quits_cleanly() {
-    KillOnExit guard{pid};
     auto result = nk::test::quits_cleanly(pid, guard, home, "run");
     elapsed = steady_now() - started;
     return result;
@@ -170,11 +172,24 @@ TEST_F(TimeStories, SpansAcrossOffsetChangesSumToTheTimeThatPassed) {
       {"Samoa skips a day during an automatic pause", "Pacific/Apia", utc(2011, 12, 30, 10, 0), pause,
        paused + "nuvelara-kwint: idle pause outlived the day, timer starts over\n", ymd(2011, 12, 29), 86400,
        ymd(2011, 12, 29), std::nullopt, 3},
+      // Havana moves its clocks at midnight: forward, the day ends at the change; back, the hour after
+      // midnight comes twice within the same day.
+      {"Havana springs forward at midnight during an automatic pause", "America/Havana", utc(2026, 3, 8, 5, 0),
+       pause, paused + "nuvelara-kwint: idle pause outlived the day, timer starts over\n", ymd(2026, 3, 7), 86400,
+       ymd(2026, 3, 7), std::nullopt, 3},
+      {"Havana falls back to midnight", "America/Havana", utc(2026, 11, 1, 5, 0), pause, lines, ymd(2026, 11, 1),
+       3600, ymd(2026, 11, 1), 0, 10},
   };
   std::vector<ClockedRun> runs(std::size(cases));
   for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].wall_at(cases[i].change - 60);
+    runs[i].start(cases[i].zone, runs[i].home.await("go") + cases[i].script);
+  }
+  // However long the start-up took, the change comes 5.5 s after the script goes on.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i].awaits("go")) << cases[i].what << "\n" << runs[i].home.file("run.err");
     runs[i].wall_at(cases[i].change - 5.5);
-    runs[i].start(cases[i].zone, cases[i].script);
+    runs[i].home.go("go");
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
