@@ -143,18 +143,6 @@ double local_day_end(double t) {
   return static_cast<double>(cur);
 }
 
-std::optional<std::int64_t> local_midnight(Date d) {
-  const std::int64_t utc_midnight = sys_days{d}.time_since_epoch().count() * 86400LL;
-  // The offsets in force around that midnight; a transition near it shows as two different ones.
-  std::optional<std::int64_t> best;
-  for (std::int64_t probe : {utc_midnight - 86400, utc_midnight, utc_midnight + 86400}) {
-    const std::int64_t candidate = utc_midnight - local_offset_at(probe);
-    if (local_offset_at(candidate) + candidate != utc_midnight) continue;
-    if (!best || candidate < *best) best = candidate;
-  }
-  return best;
-}
-
 Date add_days(Date d, int days) { return year_month_day{sys_days{d} + std::chrono::days{days}}; }
 
 int days_between(Date from, Date to) { return static_cast<int>((sys_days{to} - sys_days{from}).count()); }

@@ -67,10 +67,6 @@ std::int64_t local_stretch_end(std::int64_t t, std::int64_t until);
 // the second midnight). `t` is first brought within the storable span.
 double local_day_end(double t);
 
-// The instant of local midnight at the start of a date; a midnight that does not exist gives nothing,
-// one that occurs twice gives the earlier instant.
-std::optional<std::int64_t> local_midnight(Date d);
-
 Date add_days(Date d, int days);
 int days_between(Date from, Date to);  // to - from
 

@@ -177,22 +177,23 @@ TEST(LocalFromUnixSecs, OutOfRangeFallsBackToNow) {
   EXPECT_EQ(local_from_unix_secs(secs_of(year{-32767} / January / 2)).date, year{-32767} / January / 2);
 }
 
-// Days of 23 and 25 hours: midnight to midnight across a daylight-saving change.
+// The helper that places test instants on days. Days of 23 and 25 hours: midnight to midnight
+// across a daylight-saving change.
 TEST(LocalMidnight, ShortAndLongDays) {
   test::ZoneGuard zone("America/New_York");
-  const auto length = [](Date d) { return *local_midnight(add_days(d, 1)) - *local_midnight(d); };
+  const auto length = [](Date d) { return *test::local_midnight(add_days(d, 1)) - *test::local_midnight(d); };
   EXPECT_EQ(length(2024y / March / 10), 23 * 3600);
   EXPECT_EQ(length(2024y / November / 3), 25 * 3600);
   EXPECT_EQ(length(2024y / May / 1), 24 * 3600);
-  EXPECT_EQ(*local_midnight(2024y / May / 1), 1714536000);
+  EXPECT_EQ(*test::local_midnight(2024y / May / 1), 1714536000);
 }
 
 // Havana moves its clocks at midnight: one midnight does not exist, another occurs twice.
 TEST(LocalMidnight, MissingAndRepeatedMidnights) {
   test::ZoneGuard zone("America/Havana");
-  EXPECT_FALSE(local_midnight(2023y / March / 12));
-  EXPECT_EQ(local_midnight(2023y / November / 5), 1699156800);  // the earlier of the two, at -04:00
-  EXPECT_EQ(local_midnight(2023y / November / 6), 1699246800);
+  EXPECT_FALSE(test::local_midnight(2023y / March / 12));
+  EXPECT_EQ(test::local_midnight(2023y / November / 5), 1699156800);  // the earlier of the two, at -04:00
+  EXPECT_EQ(test::local_midnight(2023y / November / 6), 1699246800);
 }
 
 // Zones whose clocks spring forward at midnight: that day has no midnight, its neighbours do, and the
@@ -207,8 +208,8 @@ TEST(LocalMidnight, SkippedInOtherZones) {
                         {"Africa/Cairo", 2023y / April / 28}};
   for (const Case& c : cases) {
     test::ZoneGuard zone(c.zone);
-    EXPECT_FALSE(local_midnight(c.date)) << c.zone;
-    const auto before = local_midnight(add_days(c.date, -1)), after = local_midnight(add_days(c.date, 1));
+    EXPECT_FALSE(test::local_midnight(c.date)) << c.zone;
+    const auto before = test::local_midnight(add_days(c.date, -1)), after = test::local_midnight(add_days(c.date, 1));
     ASSERT_TRUE(before && after) << c.zone;
     EXPECT_EQ(*after - *before, 47 * 3600) << c.zone;
   }

@@ -27,7 +27,7 @@ class MenuTest : public ::testing::Test {
  protected:
   test::ZoneGuard zone_{"Europe/Moscow"};
 
-  static double noon(Date d) { return static_cast<double>(*local_midnight(d)) + 12 * 3600; }
+  static double noon(Date d) { return static_cast<double>(*test::local_midnight(d)) + 12 * 3600; }
 
   static Record record(Date d, std::uint32_t minutes = 25) { return Record{d, "09:00", "09:25", minutes, {}, 0}; }
 

@@ -44,7 +44,7 @@ class ReportTest : public ::testing::Test {
   test::ZoneGuard zone_{"Europe/Moscow"};
 
   // The instant `secs` after the local midnight that starts `d`.
-  static double at(Date d, double secs) { return static_cast<double>(*local_midnight(d)) + secs; }
+  static double at(Date d, double secs) { return static_cast<double>(*test::local_midnight(d)) + secs; }
   static double noon(Date d) { return at(d, 12 * 3600); }
 
   static Record record(Date d, std::uint32_t minutes = 25) { return Record{d, "09:00", "09:25", minutes, {}, 0}; }

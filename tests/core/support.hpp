@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +21,20 @@ namespace nk::test {
 
 // Both clocks reading `t`: a wall clock that nobody changed.
 inline ClockReading clocks_at(double t) { return ClockReading{t, t}; }
+
+// The instant of local midnight at the start of a date, for placing a test's instants on its days;
+// a midnight that does not exist gives nothing, one that occurs twice gives the earlier instant.
+inline std::optional<std::int64_t> local_midnight(Date d) {
+  const std::int64_t utc_midnight = std::chrono::sys_days{d}.time_since_epoch().count() * 86400LL;
+  // The offsets in force around that midnight; a transition near it shows as two different ones.
+  std::optional<std::int64_t> best;
+  for (std::int64_t probe : {utc_midnight - 86400, utc_midnight, utc_midnight + 86400}) {
+    const std::int64_t candidate = utc_midnight - local_offset_at(probe);
+    if (local_offset_at(candidate) + candidate != utc_midnight) continue;
+    if (!best || candidate < *best) best = candidate;
+  }
+  return best;
+}
 
 // Sets TZ for one test and restores it afterwards.
 class ZoneGuard {
