@@ -4,7 +4,5 @@
 
 #include_next <inttypes.h>
 
-#include <glibc-2.36.h>
-
 #undef __PRI64_PREFIX
 #define __PRI64_PREFIX "ll"

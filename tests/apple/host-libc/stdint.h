@@ -9,8 +9,6 @@
 #undef int_fast64_t
 #undef uint_fast64_t
 
-#include <glibc-2.36.h>
-
 typedef __INT_FAST64_TYPE__ int_fast64_t;
 typedef __UINT_FAST64_TYPE__ uint_fast64_t;
 
