@@ -142,8 +142,9 @@ double local_day_end(double t) {
 double local_date_end(Date d) {
   const auto day = [](std::int64_t s) { return floor_div(s + local_offset_at(s), 86400); };
   const std::int64_t date = sys_days{d}.time_since_epoch().count();
-  // The last second before the next date's midnight in the offset in force there: within d, unless
-  // the offset changes close by. local_day_end steps on from there a day at a time, at most twice.
+  // The last second before the next date's midnight in the offset in force there lies within d,
+  // unless the offset changes close by; from a second within d or the day before, local_day_end
+  // steps on a day at a time.
   const std::int64_t utc_midnight = (date + 1) * 86400;
   const double guess = static_cast<double>(utc_midnight - local_offset_at(utc_midnight) - 1);
   auto cur = static_cast<std::int64_t>(storable_instant(guess));
