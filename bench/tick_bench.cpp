@@ -1,6 +1,7 @@
 // The tick in which nothing happens, ten times a second while the program runs: a focus interval
 // running, input recent, no sample due, the status text unchanged. Its peer is the least such a
-// tick must do: the local date and the remaining-time text.
+// tick must do: the local date and the remaining-time text. The same quiet tick during an automatic
+// pause also finds where the pause's date ends in the zone in force.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -56,6 +57,32 @@ void quiet_tick(benchmark::State& state) {
   }
 }
 BENCHMARK(quiet_tick);
+
+struct AwayProbe : QuietProbe {
+  double seconds_since_input() override { return 600; }
+};
+
+void quiet_tick_in_an_automatic_pause(benchmark::State& state) {
+  use_real_zone();
+  nk::App app = quiet_app();
+  app.engine.run_state = nk::TimerState{nk::Run::paused, 0, 900};
+  app.auto_paused = true;
+  app.auto_pause_date = nk::local_from_unix_secs(kNow - 600).date;
+  app.last_sample_at = 0;
+  app.open_span = nk::OpenSpan{nk::SpanKind::idle, kNow - 30, kNow - 0.1};
+  app.status_text = nk::remaining_text(nk::remaining_secs(app.engine, kNow));
+  AwayProbe probe;
+  *nk::LAST_DAY.borrow_mut() = nk::local_from_unix_secs(kNow).date;
+  for (auto _ : state) {
+    const nk::TickEffects effects = nk::tick(app, nk::ClockReading{kNow, kNow}, probe);
+    if (effects.refresh_status || effects.date_changed || !app.auto_paused) {
+      state.SkipWithError("the tick was not quiet");
+      break;
+    }
+    benchmark::DoNotOptimize(app);
+  }
+}
+BENCHMARK(quiet_tick_in_an_automatic_pause);
 
 void least_tick_work(benchmark::State& state) {
   use_real_zone();

@@ -87,11 +87,6 @@ std::string hour_minute_text(const DateTime& dt) {
   return {char('0' + h / 10), char('0' + h % 10), ':', char('0' + m / 10), char('0' + m % 10)};
 }
 
-DateTime now_local() {
-  const timespec ts = read_wall_clock().value_or(timespec{});
-  return DateTime{ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec), local_offset_at(ts.tv_sec)};
-}
-
 DateTime local_date_time(double t) {
   const std::int64_t secs = saturate_floor(t);
   double frac = std::isfinite(t) ? t - std::floor(t) : 0;
@@ -103,7 +98,8 @@ LocalDateTime local_from_unix_secs(double t) {
   const std::int64_t secs = saturate_floor(t);
   const std::int64_t days = floor_div(secs, 86400);
   if (days > max_days || days < min_days) {
-    const DateTime now = now_local();
+    const double read = unix_now();
+    const DateTime now = local_date_time(std::isnan(read) ? storable_instant(t) : read);
     return LocalDateTime{date_of(now), secs_of_day(now), now.nanos};
   }
   const DateTime dt{secs, 0, local_offset_at(secs)};
@@ -140,6 +136,22 @@ double local_day_end(double t) {
   do {
     cur = local_stretch_end(cur, std::numeric_limits<std::int64_t>::max());
   } while (day(cur) <= first);
+  return static_cast<double>(cur);
+}
+
+double local_date_end(Date d) {
+  const auto day = [](std::int64_t s) { return floor_div(s + local_offset_at(s), 86400); };
+  const std::int64_t date = sys_days{d}.time_since_epoch().count();
+  // The last second before the next date's midnight in the offset in force there lies within d,
+  // unless the offset changes close by; from a second within d or the day before, local_day_end
+  // steps on a day at a time.
+  const std::int64_t utc_midnight = (date + 1) * 86400;
+  const double guess = static_cast<double>(utc_midnight - local_offset_at(utc_midnight) - 1);
+  auto cur = static_cast<std::int64_t>(storable_instant(guess));
+  for (int i = 0; i < 3 && day(cur) > date; ++i) cur -= 86400;
+  for (int i = 0; i < 3 && day(cur) <= date; ++i) {
+    cur = static_cast<std::int64_t>(local_day_end(static_cast<double>(cur)));
+  }
   return static_cast<double>(cur);
 }
 

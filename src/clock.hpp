@@ -25,7 +25,8 @@ struct ClockReading {
 };
 
 // Wall-clock seconds since the Unix epoch; 0 when the clock reads earlier, never later than
-// latest_storable_instant, and not a number when it cannot be read.
+// latest_storable_instant, and not a number when it cannot be read (the one way this program's
+// clock readings report a failure).
 double unix_now();
 
 // The span of instants whose local date lies within the years the data file holds (-32767 to
@@ -36,15 +37,12 @@ double latest_storable_instant();
 double storable_instant(double t);
 
 // Local date-time of an instant, rounded down to a whole second; the current local date-time when
-// the instant gives no representable date.
+// the instant gives no representable date (that of the instant brought within the storable span
+// when the wall clock cannot be read).
 LocalDateTime local_from_unix_secs(double t);
 
 // The local date-time of an instant with the offset that applied then.
 DateTime local_date_time(double t);
-
-// The current local date-time with its offset, of the instant unix_now gives (the epoch when the
-// clock cannot be read).
-DateTime now_local();
 
 // The instant of a DateTime, as double seconds since the epoch.
 double instant_of(const DateTime&);
@@ -66,6 +64,10 @@ std::int64_t local_stretch_end(std::int64_t t, std::int64_t until);
 // also when the zone skips the next day or sets its clock back over midnight (the day then ends at
 // the second midnight). `t` is first brought within the storable span.
 double local_day_end(double t);
+
+// The first Unix second from which the local date is later than `d` for good, in the zone now in
+// force: where d ends, also when the zone skips the next day or sets its clock back over midnight.
+double local_date_end(Date d);
 
 Date add_days(Date d, int days);
 int days_between(Date from, Date to);  // to - from

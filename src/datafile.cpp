@@ -222,7 +222,8 @@ std::optional<std::string> write_data_file(const std::string& path, const Data& 
 namespace {
 
 void snapshot_and_save(App& app, double now) {
-  if (!app.demo) {
+  // Without a date the saved timer, not yet taken up, stays as it was.
+  if (!app.demo && !app.wall_clock_unread) {
     const Engine& e = app.engine;
     TimerSnapshot snap;
     snap.date = local_from_unix_secs(now).date;

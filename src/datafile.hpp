@@ -44,10 +44,10 @@ Data load_data(const std::string& path);
 // Drops usage entries and spans dated more than 120 days before the local date of `now`.
 void prune_old_entries(Data& data, double now);
 
-// Rebuilds the timer snapshot (not in demo mode) and writes the file; a failure is printed, running
-// out of memory included, and then nothing is written. Nothing is written once the data lock gives
-// way, nor over a data file another program changed since this copy last read or wrote it: the
-// lock then turns changed, and it is said once.
+// Rebuilds the timer snapshot (not in demo mode, nor while the wall clock was never read) and
+// writes the file; a failure is printed, running out of memory included, and then nothing is
+// written. Nothing is written once the data lock gives way, nor over a data file another program
+// changed since this copy last read or wrote it: the lock then turns changed, and it is said once.
 void save_state(App& app, double now);
 // The same for a save the user drives, after the clocks are followed (follow_clock).
 void follow_clock_and_save(App& app, ClockReading clock);

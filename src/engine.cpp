@@ -71,7 +71,7 @@ void move_instants(App& app, double by) {
   if (e.run_state.run == Run::running) e.run_state.end += by;
   move(e.running_since, by);
   if (app.phase_ended_at) *app.phase_ended_at += by;
-  if (app.auto_pause_day_end) *app.auto_pause_day_end += by;
+  if (app.auto_pause_date) app.auto_pause_moved += by;
   if (app.focus_started) app.focus_started = moved_date_time(*app.focus_started, by);
   move(app.last_sample_at, by);
   move(app.last_save_at, by);
@@ -85,8 +85,9 @@ double follow(App& app, ClockReading clock) {
   // A steady reading that is missing or runs backwards measures nothing.
   const bool steady_good = std::isfinite(clock.steady) && (!baseline || clock.steady >= baseline->steady);
   if (!std::isfinite(clock.wall)) {
-    // Unread, the wall clock reads as the baseline carried on by the steady clock.
-    if (!baseline) return 0;
+    // Unread, the wall clock reads as the baseline carried on by the steady clock; without one,
+    // time stands where it was last followed.
+    if (!baseline) return app.followed_now;
     return baseline->wall + (steady_good ? clock.steady - baseline->steady : 0);
   }
   // A missing steady reading leaves the baseline to the next good one.
@@ -107,70 +108,9 @@ double follow(App& app, ClockReading clock) {
   return clock.wall;
 }
 
-}  // namespace
-
-double follow_clock(App& app, ClockReading clock) {
-  app.followed_now = follow(app, clock);
-  return app.followed_now;
-}
-
-void clear_session(App& app) {
-  app.session_apps.clear();
-  app.session_idle_secs = 0;
-}
-
-Sound toggle_timer(App& app, ClockReading clock, const DateTime& local_now) {
-  const double now = follow_clock(app, clock);
-  Engine& e = app.engine;
-  app.auto_paused = false;
-  const double left = remaining_secs(e, now);
-  e.running_since = now;
-  switch (e.run_state.run) {
-    case Run::paused: e.run_state = {Run::running, now + left, 0}; break;
-    case Run::running: e.run_state = {Run::paused, 0, left}; break;
-    case Run::idle: e.run_state = {Run::running, now + phase_secs(e, e.phase), 0}; break;
-  }
-  if (e.phase == Phase::focus && !app.focus_started) {
-    app.focus_started = local_now;
-    clear_session(app);
-  }
-  save_state(app, now);
-  return e.run_state.run == Run::running ? Sound::start : Sound::pause;
-}
-
-void reset_timer(App& app, ClockReading clock) {
-  const double now = follow_clock(app, clock);
-  app.engine.phase = Phase::focus;
-  app.engine.run_state = {};
-  app.auto_paused = false;
-  app.focus_started.reset();
-  clear_session(app);
-  save_state(app, now);
-}
-
-bool skip_break(App& app, ClockReading clock, const DateTime& local_now) {
-  const double now = follow_clock(app, clock);
-  Engine& e = app.engine;
-  if (e.phase == Phase::focus) return false;
-  e.phase = Phase::focus;
-  e.run_state = {Run::running, now + phase_secs(e, Phase::focus), 0};
-  e.running_since = now;
-  app.focus_started = local_now;
-  clear_session(app);
-  save_state(app, now);
-  return true;
-}
-
-App build_app_state(Data data, std::string data_path, bool demo, double now) {
-  App app;
-  app.engine.durations = data.settings.durations;
-  app.engine.secs_per_minute = demo ? 1 : 60;
-  app.demo = demo;
-  app.data = std::move(data);
-  app.data_path = std::move(data_path);
-  app.followed_now = now;
-  if (demo || !app.data.timer || app.data.timer->date != local_from_unix_secs(now).date) return app;
-
+// The saved timer taken up as of `now`, when it was saved on now's local date.
+void restore_saved_timer(App& app, double now) {
+  if (app.demo || !app.data.timer || app.data.timer->date != local_from_unix_secs(now).date) return;
   const TimerSnapshot& snap = *app.data.timer;
   Engine& e = app.engine;
   e.phase = snap.state.phase;
@@ -184,22 +124,102 @@ App build_app_state(Data data, std::string data_path, bool demo, double now) {
   }
   e.running_since = now;
   app.auto_paused = snap.auto_paused && snap.state.run == Run::paused;
-  if (app.auto_paused) app.auto_pause_day_end = local_day_end(now);
+  if (app.auto_paused) app.auto_pause_date = local_from_unix_secs(now).date;
   app.focus_started = snap.focus_started;
   // A focus start later than now (the clock went back since the save) would end its record before
   // it starts: the interval is taken as starting now.
   if (app.focus_started && instant_of(*app.focus_started) > now) app.focus_started = local_date_time(now);
   app.session_apps = snap.session_apps;
   app.session_idle_secs = std::isfinite(snap.session_idle_secs) ? snap.session_idle_secs : 0;
+}
+
+}  // namespace
+
+double follow_clock(App& app, ClockReading clock) {
+  app.followed_now = follow(app, clock);
+  if (app.wall_clock_unread && std::isfinite(clock.wall)) {
+    app.wall_clock_unread = false;
+    restore_saved_timer(app, app.followed_now);
+  }
+  return app.followed_now;
+}
+
+std::optional<Date> followed_date(const App& app) {
+  if (app.wall_clock_unread) return std::nullopt;
+  return local_from_unix_secs(app.followed_now).date;
+}
+
+std::optional<double> auto_pause_day_end(const App& app) {
+  if (!app.auto_pause_date) return std::nullopt;
+  return local_date_end(*app.auto_pause_date) + app.auto_pause_moved;
+}
+
+void clear_session(App& app) {
+  app.session_apps.clear();
+  app.session_idle_secs = 0;
+}
+
+Sound toggle_timer(App& app, ClockReading clock) {
+  const double now = follow_clock(app, clock);
+  if (app.wall_clock_unread) return Sound::none;
+  Engine& e = app.engine;
+  app.auto_paused = false;
+  const double left = remaining_secs(e, now);
+  e.running_since = now;
+  switch (e.run_state.run) {
+    case Run::paused: e.run_state = {Run::running, now + left, 0}; break;
+    case Run::running: e.run_state = {Run::paused, 0, left}; break;
+    case Run::idle: e.run_state = {Run::running, now + phase_secs(e, e.phase), 0}; break;
+  }
+  if (e.phase == Phase::focus && !app.focus_started) {
+    app.focus_started = local_date_time(now);
+    clear_session(app);
+  }
+  save_state(app, now);
+  return e.run_state.run == Run::running ? Sound::start : Sound::pause;
+}
+
+void reset_timer(App& app, ClockReading clock) {
+  const double now = follow_clock(app, clock);
+  if (app.wall_clock_unread) return;
+  app.engine.phase = Phase::focus;
+  app.engine.run_state = {};
+  app.auto_paused = false;
+  app.focus_started.reset();
+  clear_session(app);
+  save_state(app, now);
+}
+
+bool skip_break(App& app, ClockReading clock) {
+  const double now = follow_clock(app, clock);
+  Engine& e = app.engine;
+  if (app.wall_clock_unread || e.phase == Phase::focus) return false;
+  e.phase = Phase::focus;
+  e.run_state = {Run::running, now + phase_secs(e, Phase::focus), 0};
+  e.running_since = now;
+  app.focus_started = local_date_time(now);
+  clear_session(app);
+  save_state(app, now);
+  return true;
+}
+
+App build_app_state(Data data, std::string data_path, bool demo, ClockReading clock) {
+  App app;
+  app.engine.durations = data.settings.durations;
+  app.engine.secs_per_minute = demo ? 1 : 60;
+  app.demo = demo;
+  app.data = std::move(data);
+  app.data_path = std::move(data_path);
+  // No date is known until the wall clock is read: with this reading, or a later one.
+  app.wall_clock_unread = true;
+  follow_clock(app, clock);
   return app;
 }
 
 Sound toggle_timer(ClockReading clock) {
   auto app = APP.borrow_mut();
   if (!*app) return Sound::none;
-  // Following the same reading again moves nothing; its instant also stands for a wall clock
-  // that could not be read.
-  return toggle_timer(**app, clock, local_date_time(follow_clock(**app, clock)));
+  return toggle_timer(**app, clock);
 }
 
 void reset_timer(ClockReading clock) {
@@ -210,7 +230,7 @@ void reset_timer(ClockReading clock) {
 bool skip_break(ClockReading clock) {
   auto app = APP.borrow_mut();
   if (!*app) return false;
-  return skip_break(**app, clock, local_date_time(follow_clock(**app, clock)));
+  return skip_break(**app, clock);
 }
 
 }  // namespace nk

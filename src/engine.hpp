@@ -47,9 +47,12 @@ struct App {
   std::vector<AppTime> session_apps;
   double session_idle_secs = 0;
   bool auto_paused = false;
-  // Where the local day of the automatic pause's last input ends: a pause that lasts past it
-  // starts the timer over. An instant held like the others, so a changed clock moves it too.
-  std::optional<double> auto_pause_day_end;
+  // The local date of the automatic pause's last input: a pause that lasts past that date's end
+  // starts the timer over (see auto_pause_day_end).
+  std::optional<Date> auto_pause_date;
+  // How far changes of the wall clock moved the held instants since the pause began: the date's
+  // end moves with them.
+  double auto_pause_moved = 0;
   std::vector<Usage> pending_samples;
   double last_sample_at = 0;
   double last_save_at = 0;
@@ -58,9 +61,13 @@ struct App {
   // The readings the held instants were last brought in line with (see follow_clock); none
   // before the first.
   std::optional<ClockReading> clock_seen;
-  // The `now` of the last follow_clock. The views show the state as of it: a fresh reading of the
-  // wall clock may hold a change the held instants have not followed yet.
+  // The `now` of the last follow_clock. The views and the day check show the state as of it: a
+  // fresh reading of the wall clock may hold a change the held instants have not followed yet.
   double followed_now = 0;
+  // Set from start-up until the wall clock is first read: no date is known meanwhile, so the timer
+  // and its bookkeeping wait, saves leave the saved timer as it was, and the first reading of the
+  // wall clock restores it (see follow_clock).
+  bool wall_clock_unread = false;
   // Why saves must leave the file at data_path alone this run (LoadedData::keep_file).
   std::optional<std::string> keep_data_file;
   // The data file's lock, checked before each save; taken by another copy, this one saves nothing.
@@ -84,22 +91,34 @@ std::string remaining_text(double secs);
 // backwards measures nothing: its wall clock is taken as it is; one that runs backwards becomes
 // the new baseline, a missing one never does, so the next good reading still shows a change made
 // meanwhile. A wall clock that could not be read (not finite) reads as the baseline carried on by
-// the steady clock (0 before any good reading). Every operation that takes a ClockReading calls it
-// first.
+// the steady clock; without a baseline, as the instant followed last. Every operation that takes
+// a ClockReading calls it first, and hands the instant it returns down. The first reading of the
+// wall clock after a start-up that could not read it restores the saved timer as of that instant.
 double follow_clock(App& app, ClockReading clock);
+
+// The local date of the instant followed last; none while the wall clock was never read.
+std::optional<Date> followed_date(const App& app);
+
+// Where the automatic pause's date ends, in the zone now in force, moved by the clock changes
+// since the pause began; none without a pause date.
+std::optional<double> auto_pause_day_end(const App& app);
 
 // The focus interval's application totals and idle seconds start afresh.
 void clear_session(App& app);
 
-// Starts, pauses or resumes, then saves. Returns the chime for the new state.
-Sound toggle_timer(App& app, ClockReading clock, const DateTime& local_now);
+// Each operation does nothing while the wall clock was never read (wall_clock_unread).
+// Starts, pauses or resumes, then saves. Returns the chime for the new state (none when nothing
+// changed).
+Sound toggle_timer(App& app, ClockReading clock);
 // Back to an idle focus phase, then saves. The streak stays.
 void reset_timer(App& app, ClockReading clock);
 // Ends a break at once and starts a focus interval; false (and nothing changes) in focus.
-bool skip_break(App& app, ClockReading clock, const DateTime& local_now);
+bool skip_break(App& app, ClockReading clock);
 
-// The state start-up installs; `now` is the wall clock. The first follow_clock notes the clocks.
-App build_app_state(Data data, std::string data_path, bool demo, double now);
+// The state start-up installs, with the clocks it read noted (follow_clock): the saved timer is
+// restored as of the instant they give, or at the first reading of the wall clock when it could
+// not be read.
+App build_app_state(Data data, std::string data_path, bool demo, ClockReading clock);
 
 // The same operations on the state in APP (nothing without one), with the clocks the shell read.
 Sound toggle_timer(ClockReading clock);

@@ -31,17 +31,19 @@ constexpr const char* kOwnName = "Nuvelara Kwint";
 bool is_running(const Engine& e) { return e.run_state.run == Run::running; }
 bool is_paused(const Engine& e) { return e.run_state.run == Run::paused; }
 
-// The pause has lasted past the end of its local day: start over from an idle focus phase.
-void reset_outlived_pause(App& app, double now) {
+// The pause has lasted past `day_end`, the end of its local date: start over from an idle focus
+// phase.
+void reset_outlived_pause(App& app, double day_end, double now) {
   std::fprintf(stderr, "nuvelara-kwint: idle pause outlived the day, timer starts over\n");
   // The pause's span is recorded up to the end of that day at most.
-  close_open_span(app, *app.auto_pause_day_end, now);
+  close_open_span(app, day_end, now);
   Engine& e = app.engine;
   e.phase = Phase::focus;
   e.run_state = TimerState{};
   e.streak = 0;
   app.auto_paused = false;
-  app.auto_pause_day_end.reset();
+  app.auto_pause_date.reset();
+  app.auto_pause_moved = 0;
   app.focus_started.reset();
   clear_session(app);
   app.pending_samples.clear();
@@ -80,7 +82,8 @@ void pause_for_idleness(App& app, double now, double idle) {
                                       phase_secs(e, e.phase));
   e.run_state = TimerState{Run::paused, 0, remaining};
   app.auto_paused = true;
-  app.auto_pause_day_end = local_day_end(t0);
+  app.auto_pause_date = local_from_unix_secs(t0).date;
+  app.auto_pause_moved = 0;
   // That stretch shows as idle time instead.
   app.pending_samples.clear();
   switch_span_to_idle(app, t0, now);
@@ -89,9 +92,12 @@ void pause_for_idleness(App& app, double now, double idle) {
 // True when an idle event happened.
 bool handle_idleness(App& app, double now, double idle) {
   const Engine& e = app.engine;
-  if (is_paused(e) && app.auto_paused && app.auto_pause_day_end && now >= *app.auto_pause_day_end) {
-    reset_outlived_pause(app, now);
-    return true;
+  if (is_paused(e) && app.auto_paused) {
+    // Where the date ends in the zone now in force: a change of zone moves the end with it.
+    if (const std::optional<double> day_end = auto_pause_day_end(app); day_end && now >= *day_end) {
+      reset_outlived_pause(app, *day_end, now);
+      return true;
+    }
   }
   const std::uint32_t limit = app.data.settings.idle_pause_secs;
   if (limit == 0 || e.phase != Phase::focus || e.run_state.run == Run::idle) return false;
@@ -233,13 +239,15 @@ bool note_local_date(Date today) {
 
 TickEffects tick(App& app, ClockReading clock, Probe& probe) {
   TickEffects effects = tick_state(app, clock, probe);
-  effects.date_changed = note_local_date(date_of(local_date_time(clock.wall)));
+  if (const std::optional<Date> today = followed_date(app)) effects.date_changed = note_local_date(*today);
   return effects;
 }
 
 TickEffects tick_state(App& app, ClockReading clock, Probe& probe) {
   TickEffects effects;
   const double now = follow_clock(app, clock);
+  // Without a date the timer waits: nothing to count, and nothing that could be recorded.
+  if (app.wall_clock_unread) return effects;
   const double idle = probe.seconds_since_input();
 
   const bool idle_event = handle_idleness(app, now, idle);

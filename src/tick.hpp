@@ -22,13 +22,14 @@ struct TickEffects {
   bool date_changed = false;
 };
 
-// One tick over the application state with the clocks as read now (the wall clock's instant is
-// the tick's `now`). Takes LAST_DAY for a moment at the end to note the local date; the caller
-// holds APP and gives it back before acting on the result.
+// One tick over the application state with the clocks as read now (the instant they follow to is
+// the tick's `now`). Takes LAST_DAY for a moment at the end to note the local date of that instant
+// (not while the wall clock was never read); the caller holds APP and gives it back before acting
+// on the result.
 TickEffects tick(App& app, ClockReading clock, Probe& probe);
 
-// The same without the day check: the shell notes the date itself once the chime and the refresh
-// are done, after giving APP back; `date_changed` stays false.
+// The same without the day check: the shell notes the date itself (followed_date) once the chime
+// and the refresh are done, after giving APP back; `date_changed` stays false.
 TickEffects tick_state(App& app, ClockReading clock, Probe& probe);
 
 // Stores the local date in LAST_DAY; true when a different date was stored before.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -215,6 +216,11 @@ double run_command(const std::string& raw) {
   } else if (word == "exe") {
     if (rest.empty()) bad_line(line);
     desk().executable_path = rest;
+  } else if (word == "zone") {
+    // zone NAME: the system's time zone changes (the Mac travelled); the C library follows it.
+    if (rest.empty()) bad_line(line);
+    setenv("TZ", rest.c_str(), 1);
+    tzset();
   } else if (auto pointer = run_pointer_command(word, rest); pointer != PointerCommand::not_mine) {
     if (pointer == PointerCommand::bad) bad_line(line);
   } else if (word == "page") {

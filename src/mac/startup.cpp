@@ -75,7 +75,9 @@ void start_up(id delegate) {
   make_cocoa_multithreaded();
   start_audio_thread(std::make_unique<NSSoundPlayer>());
   std::string path = data_file_path();
-  LoadedData loaded = load_data_file(path, unix_now());
+  // One reading of the clocks for the whole start-up: the state follows it.
+  const ClockReading clock = read_clocks();
+  LoadedData loaded = load_data_file(path, clock.wall);
   if (loaded.out_of_memory) {
     // Going on with the defaults would write them over the file at the first save.
     std::fprintf(stderr, "nuvelara-kwint: %s unreadable (out of memory), left as it is\n",
@@ -88,16 +90,14 @@ void start_up(id delegate) {
   CGPoint disc_origin = disc_start_origin(loaded.data.disc_origin);
   const Kwint kwint = loaded.data.settings.kwint;
   const bool show_disc = loaded.data.settings.show_disc;
-  const ClockReading clock = read_clocks();
-  const double now = clock.wall;
-  App app = build_app_state(std::move(loaded.data), path, switches.demo, now);
   // Clock changes are measured from here on.
-  follow_clock(app, clock);
+  App app = build_app_state(std::move(loaded.data), path, switches.demo, clock);
   app.keep_data_file = std::move(loaded.keep_file);
   app.data_lock = std::move(claimed_lock);
   // What was read is what a save may replace.
   app.data_lock.seen = loaded.seen;
-  prune_old_entries(app.data, now);
+  // Without a date nothing is old: what this run cannot date waits for the next start-up.
+  if (followed_date(app)) prune_old_entries(app.data, app.followed_now);
   {
     auto cell = APP.borrow_mut();
     *cell = std::move(app);
@@ -147,12 +147,14 @@ void shut_down() {
 
 void on_tick() {
   TickEffects effects;
+  std::optional<Date> today;
   bool data_file_taken = false;
   {
     auto cell = APP.borrow_mut();
     if (!*cell) return;
     MacProbe probe;
     effects = tick_state(**cell, read_clocks(), probe);
+    today = followed_date(**cell);
     data_file_taken = gives_way((*cell)->data_lock);
   }
   // A save found another copy holding the data file, or the file changed by another program, and
@@ -163,9 +165,9 @@ void on_tick() {
   }
   if (effects.chime != Sound::none) play_sound(effects.chime);
   if (effects.refresh_status) refresh_status_item();
-  // The day check comes last, on the date read afresh; a new date moves the statistics page's
-  // "today".
-  if (note_local_date(date_of(local_date_time(unix_now())))) refresh_stats_window();
+  // The day check comes last, on the date of the tick's instant; a new date moves the statistics
+  // page's "today".
+  if (today && note_local_date(*today)) refresh_stats_window();
 }
 
 }  // namespace nk

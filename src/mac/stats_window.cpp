@@ -69,9 +69,16 @@ void show_stats_window() {
     auto slot = STATS_SLOT.borrow_mut();
     *slot = WebWindow{std::move(made.window), std::move(made.web_view), std::move(bridge)};
   }
+  // The date the report was made for, of the instant the state followed last: a tick on another
+  // date pushes a new one.
+  std::optional<Date> shown_day;
+  {
+    auto app = APP.borrow();
+    if (*app) shown_day = local_from_unix_secs((*app)->followed_now).date;
+  }
   {
     auto last = LAST_DAY.borrow_mut();
-    *last = date_of(local_date_time(unix_now()));
+    *last = shown_day;
   }
   bring_program_forward();
 }

@@ -56,9 +56,9 @@ class WallClockGuard {
   WallClockGuard& operator=(const WallClockGuard&) = delete;
 };
 
-// The wall clock as unix_now and now_local give it: the epoch when it reads before it, the last
-// storable second when it reads at or past it; the same instant from both. A failed call is not
-// read: unix_now says so with not a number, now_local gives the epoch.
+// The wall clock as unix_now gives it: the epoch when it reads before it, the last storable second
+// when it reads at or past it. A failed call is not read: unix_now says so with not a number, and
+// nothing stands in for it, neither the epoch nor what the call left behind.
 TEST(WallClock, ReadingsOutsideTheStorableSpanAndFailures) {
   const auto latest = static_cast<std::int64_t>(latest_storable_instant());
   struct Case {
@@ -74,24 +74,22 @@ TEST(WallClock, ReadingsOutsideTheStorableSpanAndFailures) {
       {"the largest second", {std::numeric_limits<time_t>::max(), 999'999'999}, false, latest, 0},
       {"within the last storable second", {static_cast<time_t>(latest), 500'000'000}, false, latest, 0},
       {"before the epoch", {-86400, 5}, false, 0, 0},
-      {"the call fails", {}, true, 0, 0},
   };
   for (const char* zone : {"UTC", "Europe/Moscow", "Asia/Tokyo"}) {
     test::ZoneGuard guard{zone};
     for (const Case& c : cases) {
       const std::string what = std::string(c.what) + " in " + zone;
       WallClockGuard wall{c.reads, c.fails};
-      if (c.fails) {
-        EXPECT_TRUE(std::isnan(unix_now())) << what;
-      } else {
-        EXPECT_EQ(unix_now(), static_cast<double>(c.secs) + c.nanos / 1e9) << what;
-      }
-      const DateTime now = now_local();
-      EXPECT_EQ(now.secs, c.secs) << what;
-      EXPECT_EQ(now.nanos, c.nanos) << what;
-      EXPECT_EQ(now.offset, local_offset_at(c.secs)) << what;
+      EXPECT_EQ(unix_now(), static_cast<double>(c.secs) + c.nanos / 1e9) << what;
       // What the program writes of it reads back.
-      EXPECT_TRUE(date_time_fits(now)) << what;
+      EXPECT_TRUE(date_time_fits(local_date_time(unix_now()))) << what;
+    }
+    {
+      WallClockGuard wall{{}, true};
+      EXPECT_TRUE(std::isnan(unix_now())) << zone;
+      // An instant without a date of its own, read with the clock failing, takes the nearest date
+      // the file holds.
+      EXPECT_EQ(local_from_unix_secs(-1e300).date, local_from_unix_secs(earliest_storable_instant()).date) << zone;
     }
     // At the end of the years the local date is the last the file holds, or the day before.
     WallClockGuard wall{{static_cast<time_t>(1e15), 0}};

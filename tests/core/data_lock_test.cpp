@@ -474,7 +474,7 @@ TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
     const std::string folder = home / "Nuvelara Kwint";
     const std::string data = folder + "/data.json";
     constexpr double now = 1714543500;
-    App app = build_app_state(Data{}, data, false, now);
+    App app = build_app_state(Data{}, data, false, test::clocks_at(now));
     app.data_lock = lock_data_file(data);
     ASSERT_EQ(app.data_lock.state, LockState::held) << app.data_lock.reason;
     fs::remove_all(folder);
@@ -581,7 +581,7 @@ TEST(DataLock, ASaveWhileTheDataFolderIsUnreadableKeepsTheLock) {
   const std::string data = folder + "/data.json";
   test::as_unprivileged_user(dir.path(), [&] {
     constexpr double now = 1714543500;
-    App app = build_app_state(Data{}, data, false, now);
+    App app = build_app_state(Data{}, data, false, test::clocks_at(now));
     app.data_lock = lock_data_file(data);
     ASSERT_EQ(app.data_lock.state, LockState::held) << app.data_lock.reason;
     ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
@@ -614,7 +614,7 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
   ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
   const auto start = [&] {
     LoadedData loaded = load_data_file(data, now);
-    App app = build_app_state(std::move(loaded.data), data, false, now);
+    App app = build_app_state(std::move(loaded.data), data, false, test::clocks_at(now));
     app.data_lock = lock_data_file(data);
     app.data_lock.seen = loaded.seen;
     return app;
@@ -669,7 +669,7 @@ TEST(DataLock, AVolumeWithoutLocksIsNoLockAndTheProgramSaves) {
   test::ScratchDir dir;
   const std::string data = dir / "data.json";
   test::ArmedSeam seam({.folder = dir.path(), .lock_error = ENOLCK});
-  App app = build_app_state(Data{}, data, false, 1714543500);
+  App app = build_app_state(Data{}, data, false, test::clocks_at(1714543500));
   app.data_lock = lock_data_file(data);
   EXPECT_EQ(app.data_lock.state, LockState::unavailable);
   EXPECT_EQ(lock_message(app.data_lock, data),

@@ -145,7 +145,7 @@ TEST(DataFileKinds, OnlyARegularFileIsReadAndReplaced) {
       EXPECT_EQ(loaded.data, c.read ? test::stored_data() : Data{});
       EXPECT_EQ(found_at(target), before) << "loading moved or changed " << target;
 
-      App app = build_app_state(loaded.data, path, false, kNow);
+      App app = build_app_state(loaded.data, path, false, test::clocks_at(kNow));
       app.keep_data_file = loaded.keep_file;
       app.data.settings.kwint = Kwint::frosted;
       testing::internal::CaptureStderr();

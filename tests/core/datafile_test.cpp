@@ -240,7 +240,7 @@ TEST(WriteDataFile, KeepsTheFilesModeAndMakesANewOnePrivate) {
 
 App app_in(const std::string& path, bool demo = false) {
   Data d;
-  return build_app_state(d, path, demo, kNow);
+  return build_app_state(d, path, demo, test::clocks_at(kNow));
 }
 
 TEST(SaveState, SnapshotOfTheLiveTimer) {
@@ -284,7 +284,7 @@ TEST(SaveState, DemoModeWritesTheLoadedTimerBack) {
   test::ScratchDir dir;
   Data loaded;
   loaded.timer = TimerSnapshot{2020y / January / 2, {Phase::long_break, Run::paused, 77, 9}, true, {}, {}, 0};
-  App app = build_app_state(loaded, dir / "data.json", true, kNow);
+  App app = build_app_state(loaded, dir / "data.json", true, test::clocks_at(kNow));
   app.engine.run_state = {Run::running, kNow + 5, 0};
   app.data.history.push_back({2024y / May / 1, "09:00", "09:25", 25, {}, 0});
   save_state(app, kNow);
@@ -456,7 +456,7 @@ TEST(LoadData, FileThatCannotBeTakenIsNeverWrittenOver) {
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: " + filled(c.load_line, path, aside) + "\n");
       EXPECT_EQ(loaded.data, Data{});
 
-      App app = build_app_state(loaded.data, path, false, kNow);
+      App app = build_app_state(loaded.data, path, false, test::clocks_at(kNow));
       app.keep_data_file = loaded.keep_file;
       app.data.settings.sound = false;
       testing::internal::CaptureStderr();

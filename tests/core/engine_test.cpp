@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "datafile.hpp"
@@ -22,7 +23,7 @@ class EngineTest : public testing::Test {
   test::ZoneGuard zone{"UTC"};
   test::ScratchDir dir;
   App make(Data d = {}, bool demo = false, double now = kNow) {
-    return build_app_state(std::move(d), dir / "data.json", demo, now);
+    return build_app_state(std::move(d), dir / "data.json", demo, test::clocks_at(now));
   }
   Data saved() { return std::get<Data>(parse_data(test::read_file(dir / "data.json"))); }
 };
@@ -49,20 +50,20 @@ TEST(PhaseSecs, ZeroMinutesCountAsOne) {
 
 TEST_F(EngineTest, ToggleStartsPausesAndResumes) {
   App app = make();
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow), kLocalNow), Sound::start);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow)), Sound::start);
   EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::running, kNow + 1500, 0}));
   EXPECT_EQ(app.focus_started, kLocalNow);
   EXPECT_EQ(saved().timer->state.run, nk::Run::running);
 
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 1499.6), kLocalNow), Sound::pause);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 1499.6)), Sound::pause);
   EXPECT_NEAR(app.engine.run_state.remaining, 0.4, 1e-6);
   EXPECT_EQ(app.focus_started, kLocalNow);  // a pause keeps the interval's start
   EXPECT_EQ(app.engine.running_since, kNow + 1499.6);
 
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 2000), kLocalNow), Sound::start);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 2000)), Sound::start);
   EXPECT_NEAR(app.engine.run_state.end, kNow + 2000.4, 1e-6);
   // Pausing after the end stores 0, not a negative number.
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 3000), kLocalNow), Sound::pause);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow + 3000)), Sound::pause);
   EXPECT_EQ(app.engine.run_state.remaining, 0);
 }
 
@@ -84,7 +85,7 @@ TEST_F(EngineTest, EveryToggleInFocusStampsAMissingStart) {
     app.engine.run_state = c.before;
     app.session_apps = {{"Editor", 5}};
     app.session_idle_secs = 7;
-    EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow), kLocalNow), c.sound) << c.what;
+    EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow)), c.sound) << c.what;
     EXPECT_EQ(app.focus_started, kLocalNow) << c.what;
     EXPECT_TRUE(app.session_apps.empty()) << c.what;
     EXPECT_EQ(app.session_idle_secs, 0) << c.what;
@@ -96,7 +97,7 @@ TEST_F(EngineTest, ToggleInABreakStampsNoFocusStart) {
   App app = make();
   app.engine.phase = Phase::short_break;
   app.session_apps = {{"Editor", 5}};
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow), kLocalNow), Sound::start);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(kNow)), Sound::start);
   EXPECT_EQ(app.engine.run_state.end, kNow + 300);
   EXPECT_FALSE(app.focus_started);
   EXPECT_EQ(app.session_apps.size(), 1u);
@@ -106,10 +107,10 @@ TEST_F(EngineTest, ToggleEndsAnAutomaticPause) {
   App app = make();
   app.engine.run_state = {nk::Run::paused, 0, 100};
   app.auto_paused = true;
-  app.auto_pause_day_end = kNow + 600;
-  toggle_timer(app, test::clocks_at(kNow), kLocalNow);
+  app.auto_pause_date = 2024y / May / 1;
+  toggle_timer(app, test::clocks_at(kNow));
   EXPECT_FALSE(app.auto_paused);
-  EXPECT_EQ(app.auto_pause_day_end, kNow + 600);
+  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
 }
 
 TEST_F(EngineTest, ResetKeepsTheStreak) {
@@ -135,12 +136,12 @@ TEST_F(EngineTest, ResetKeepsTheStreak) {
 TEST_F(EngineTest, SkipBreakOnlyInABreak) {
   App app = make();
   app.engine.run_state = {nk::Run::paused, 0, 10};
-  EXPECT_FALSE(skip_break(app, test::clocks_at(kNow), kLocalNow));
+  EXPECT_FALSE(skip_break(app, test::clocks_at(kNow)));
   EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::paused, 0, 10}));
 
   app.engine.phase = Phase::long_break;
   app.engine.streak = 4;
-  EXPECT_TRUE(skip_break(app, test::clocks_at(kNow), kLocalNow));
+  EXPECT_TRUE(skip_break(app, test::clocks_at(kNow)));
   EXPECT_EQ(app.engine.phase, Phase::focus);
   EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::running, kNow + 1500, 0}));
   EXPECT_EQ(app.engine.streak, 4u);
@@ -230,11 +231,12 @@ TEST_F(EngineTest, RestoresAnAutomaticPauseThatEndsWithToday) {
   d.timer->state.phase = Phase::focus;
   const App app = make(d);
   EXPECT_TRUE(app.auto_paused);
-  EXPECT_EQ(app.auto_pause_day_end, test::utc_instant(2024, 5, 2, 0, 0));
+  EXPECT_EQ(app.auto_pause_date, 2024y / May / 1);
+  EXPECT_EQ(auto_pause_day_end(app), test::utc_instant(2024, 5, 2, 0, 0));
 
   d.timer->auto_paused = false;
   EXPECT_FALSE(make(d).auto_paused);
-  EXPECT_FALSE(make(d).auto_pause_day_end);
+  EXPECT_FALSE(make(d).auto_pause_date);
   // The flag only holds for a paused timer.
   d.timer = snapshot(2024y / May / 1, nk::Run::running, 50, true);
   EXPECT_FALSE(make(d).auto_paused);
@@ -278,6 +280,78 @@ TEST_F(EngineTest, EntryPointsStartTheFocusAtTheFollowedNowWhenTheWallClockIsUnr
   }
 }
 
+// A start-up whose wall clock cannot be read knows no date. The saved timer is neither compared
+// with the epoch's date nor written over: a save meanwhile keeps it, and the first reading takes it
+// up as of that reading.
+TEST_F(EngineTest, ASavedTimerWaitsForTheFirstReadingOfTheWallClock) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    Date saved_on;
+    TimerState restored;  // relative to the first reading
+  };
+  const Case cases[] = {
+      {"saved on the day of the first reading", 2024y / May / 1, {nk::Run::running, 100, 0}},
+      {"saved the day before", 2024y / April / 30, {}},
+  };
+  for (const Case& c : cases) {
+    Data d;
+    d.timer = snapshot(c.saved_on, nk::Run::running, 100);
+    d.timer->state.phase = Phase::focus;
+    App app = build_app_state(d, dir / "data.json", false, ClockReading{nan, kNow});
+    EXPECT_TRUE(app.wall_clock_unread) << c.what;
+    EXPECT_EQ(app.engine.run_state, TimerState{}) << c.what;
+    EXPECT_FALSE(followed_date(app)) << c.what;
+    // A setting changed meanwhile saves, with the saved timer as it was.
+    save_state(app, follow_clock(app, ClockReading{nan, kNow + 5}));
+    EXPECT_EQ(saved().timer, d.timer) << c.what;
+
+    const double first = kNow + 600;  // 2024-05-01 06:15 UTC
+    EXPECT_EQ(follow_clock(app, ClockReading{first, kNow + 10}), first) << c.what;
+    EXPECT_FALSE(app.wall_clock_unread) << c.what;
+    EXPECT_EQ(followed_date(app), 2024y / May / 1) << c.what;
+    TimerState expected = c.restored;
+    if (expected.run == nk::Run::running) expected.end += first;
+    EXPECT_EQ(app.engine.run_state, expected) << c.what;
+    EXPECT_EQ(app.focus_started.has_value(), c.restored.run != nk::Run::idle) << c.what;
+    save_state(app, first);
+    EXPECT_EQ(saved().timer->date, 2024y / May / 1) << c.what;
+    EXPECT_EQ(saved().timer->state.run, c.restored.run) << c.what;
+  }
+}
+
+// Until the wall clock is first read the timer waits: the user's operations and the tick do
+// nothing, so no focus starts at the epoch to end, with a record of 25 minutes that never were,
+// once the clock reads; after that reading everything runs from it.
+TEST_F(EngineTest, NothingRunsOrIsRecordedBeforeTheWallClockIsFirstRead) {
+  const double nan = std::nan("");
+  const double steady = 5000;
+  App app = build_app_state({}, dir / "data.json", false, ClockReading{nan, steady});
+  test::FakeProbe probe;
+  EXPECT_EQ(toggle_timer(app, ClockReading{nan, steady + 1}), Sound::none);
+  reset_timer(app, ClockReading{nan, steady + 1});
+  app.engine.phase = Phase::short_break;
+  EXPECT_FALSE(skip_break(app, ClockReading{nan, steady + 1}));
+  app.engine.phase = Phase::focus;
+  EXPECT_EQ(app.engine.run_state, TimerState{});
+  EXPECT_FALSE(std::filesystem::exists(dir / "data.json"));
+  for (double t = 2; t < 1600; t += 100) {
+    const TickEffects effects = tick_state(app, ClockReading{nan, steady + t}, probe);
+    EXPECT_FALSE(effects.refresh_status) << t;
+    EXPECT_EQ(effects.chime, Sound::none) << t;
+  }
+  probe.now = probe.last_input = kNow;
+  tick_state(app, ClockReading{kNow, steady + 1600}, probe);
+  EXPECT_EQ(app.engine.run_state, TimerState{});
+  EXPECT_TRUE(app.data.history.empty());
+  EXPECT_TRUE(app.data.spans.empty());
+  EXPECT_TRUE(app.data.usage.empty());
+
+  EXPECT_EQ(toggle_timer(app, ClockReading{kNow + 1, steady + 1601}), Sound::start);
+  EXPECT_EQ(app.engine.run_state, (TimerState{nk::Run::running, kNow + 1 + 1500, 0}));
+  EXPECT_EQ(app.focus_started, local_date_time(kNow + 1));
+}
+
 // --- remaining time and a changed wall clock ------------------------------------------------------
 
 TEST_F(EngineTest, RemainingTimeIsTheTimeToTheEndOrWhatWasLeft) {
@@ -300,7 +374,7 @@ TEST_F(EngineTest, RemainingTimeIsTheTimeToTheEndOrWhatWasLeft) {
     app.engine.run_state = c.state;
     app.engine.running_since = kNow - 100;
     EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;
-    toggle_timer(app, test::clocks_at(kNow), kLocalNow);
+    toggle_timer(app, test::clocks_at(kNow));
     EXPECT_EQ(remaining_secs(app.engine, kNow), c.remaining) << c.what;
     EXPECT_EQ(app.engine.run_state.run == nk::Run::running ? app.engine.run_state.end - kNow
                                                            : app.engine.run_state.remaining,
@@ -326,8 +400,8 @@ TEST_F(EngineTest, OperationsThatSeeAClockChangeFirstKeepTheTime) {
     Phase phase_after;
     double remaining_after;  // a tick later
   };
-  const auto toggle = [](App& a, ClockReading c) { toggle_timer(a, c, local_date_time(c.wall)); };
-  const auto skip = [](App& a, ClockReading c) { skip_break(a, c, local_date_time(c.wall)); };
+  const auto toggle = [](App& a, ClockReading c) { toggle_timer(a, c); };
+  const auto skip = [](App& a, ClockReading c) { skip_break(a, c); };
   const auto reset = [](App& a, ClockReading c) { reset_timer(a, c); };
   const Case cases[] = {
       {"pause", Phase::focus, {nk::Run::running, 600, 0}, toggle, Phase::focus, 599.9},
@@ -373,7 +447,7 @@ TEST_F(EngineTest, FollowClockMovesEveryHeldInstantByTheChange) {
     app.last_sample_at = kNow - 0.5;
     app.last_save_at = 0;  // never saved: stays so
     app.open_span = OpenSpan{SpanKind::focus, kNow - 60, kNow};
-    app.auto_pause_day_end = kNow + 600;
+    app.auto_pause_date = 2024y / May / 1;
     app.clock_seen = ClockReading{kNow, kSteady};
 
     // A tenth of a second passed, and the clock was changed by `by`.
@@ -390,7 +464,7 @@ TEST_F(EngineTest, FollowClockMovesEveryHeldInstantByTheChange) {
     EXPECT_NEAR(app.open_span.start, kNow - 60 + by, 1e-6) << by;
     EXPECT_NEAR(app.open_span.last_seen, kNow + by, 1e-6) << by;
     // The end of the pause's day is still ahead by as much.
-    EXPECT_NEAR(*app.auto_pause_day_end, kNow + 600 + by, 1e-6) << by;
+    EXPECT_NEAR(*auto_pause_day_end(app), test::utc_instant(2024, 5, 2, 0, 0) + by, 1e-6) << by;
     EXPECT_EQ(app.clock_seen, (ClockReading{kNow + 0.1 + by, kSteady + 0.1})) << by;
   }
 }
@@ -441,8 +515,9 @@ TEST_F(EngineTest, FollowClockTakesSleepAsTimeAndAddsUpSmallDifferences) {
   EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), std::nan("")}), kNow);
   EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady - 1}), kNow);
   EXPECT_EQ(unread.clock_seen, (ClockReading{kNow, kSteady}));
+  // Without a baseline, time stands where it was last followed.
   unread.clock_seen.reset();
-  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady}), 0);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady + 5}), kNow);
 
   // The first reading only notes the clocks.
   App app = make();

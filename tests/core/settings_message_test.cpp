@@ -17,7 +17,7 @@ class SettingsMessageTest : public testing::Test {
  protected:
   test::ZoneGuard zone{"UTC"};
   test::ScratchDir dir;
-  App make(bool demo = false) { return build_app_state(Data{}, dir / "data.json", demo, kNow); }
+  App make(bool demo = false) { return build_app_state(Data{}, dir / "data.json", demo, test::clocks_at(kNow)); }
   Settings saved_settings() { return std::get<Data>(parse_data(test::read_file(dir / "data.json"))).settings; }
 };
 

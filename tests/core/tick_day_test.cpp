@@ -47,25 +47,23 @@ class WholeDay : public ::testing::Test {
     now = until;
     probe.now = now;
   }
-
-  DateTime local_now() const { return local_date_time(now); }
 };
 
 TEST_F(WholeDay, FocusPauseResumeBreakSkipAndMidnight) {
   ::testing::internal::CaptureStderr();
   now = at(8, 59, 59);
   run_until(at(9, 0), true);
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(now), local_now()), Sound::start);  // focus until 09:25
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(now)), Sound::start);  // focus until 09:25
   run_until(at(9, 10) + 0.5, true);
   run_until(at(9, 20), false);  // paused at 09:10:40 with 15:00 left
   EXPECT_EQ(app.engine.run_state, (TimerState{Run::paused, 0, 900}));
   run_until(at(9, 50), true);  // resumed 09:20, focus ends 09:35, break ends 09:40
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(now), local_now()), Sound::pause);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(now)), Sound::pause);
   run_until(at(10, 0), true);  // the user's pause is not resumed by input
   EXPECT_EQ(app.engine.run_state, (TimerState{Run::paused, 0, 900}));
-  EXPECT_EQ(toggle_timer(app, test::clocks_at(now), local_now()), Sound::start);
+  EXPECT_EQ(toggle_timer(app, test::clocks_at(now)), Sound::start);
   run_until(at(10, 17), true);  // focus ends 10:15
-  EXPECT_TRUE(skip_break(app, test::clocks_at(now), local_now()));
+  EXPECT_TRUE(skip_break(app, test::clocks_at(now)));
   run_until(at(10, 30) + 0.5, true);
   run_until(at(11, 0), false);  // paused at 10:30:40 with 12:00 left
   now = at(23, 59);             // the machine slept

@@ -31,6 +31,7 @@ class TickTest : public ::testing::Test {
   App app;
   // 2024-05-01 10:00:00 UTC, 36000 s into the day.
   double now = utc_instant(2024, 5, 1, 10, 0);
+  const Date today = ymd(2024, 5, 1);
   // Where that day ends.
   const double day_end = utc_instant(2024, 5, 2, 0, 0);
 
@@ -61,10 +62,10 @@ class TickTest : public ::testing::Test {
     app.engine.running_since = running_since;
   }
 
-  void auto_pause(double remaining, double ends) {
+  void auto_pause(double remaining, Date date) {
     set_run(Phase::focus, TimerState{Run::paused, 0, remaining}, now - 3600);
     app.auto_paused = true;
-    app.auto_pause_day_end = ends;
+    app.auto_pause_date = date;
   }
 };
 
@@ -97,7 +98,8 @@ TEST_F(TickTest, AutomaticPauseGivesBackTheIdleTimeButNotTimeBeforeTheLastStart)
     EXPECT_EQ(tick_at_capturing(t, &effects), kPausedAt40) << c.what;
     EXPECT_EQ(app.engine.run_state, (TimerState{Run::paused, 0, c.remaining})) << c.what;
     EXPECT_TRUE(app.auto_paused) << c.what;
-    EXPECT_EQ(app.auto_pause_day_end, day_end) << c.what;
+    EXPECT_EQ(app.auto_pause_date, today) << c.what;
+    EXPECT_EQ(auto_pause_day_end(app), day_end) << c.what;
     EXPECT_EQ(app.engine.running_since, t + c.running_since) << c.what;
     EXPECT_TRUE(effects.refresh_status) << c.what;
     EXPECT_EQ(effects.chime, Sound::none) << c.what;
@@ -116,7 +118,7 @@ TEST_F(TickTest, AutomaticPauseGivesBackTheIdleTimeButNotTimeBeforeTheLastStart)
 TEST_F(TickTest, SkippedBreakAddsNothingToTheNextFocusIdleSeconds) {
   set_run(Phase::short_break, TimerState{Run::running, now + 180, 0}, now - 120);
   app.open_span = OpenSpan{SpanKind::brk, now - 120, now - 0.1};
-  ASSERT_TRUE(skip_break(app, test::clocks_at(now), DateTime{static_cast<std::int64_t>(now), 0, 0}));
+  ASSERT_TRUE(skip_break(app, test::clocks_at(now)));
   tick_at(now + 0.1);
   EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::brk, 36000 - 120, 36000}}));
   EXPECT_EQ(app.session_idle_secs, 0);
@@ -126,7 +128,7 @@ TEST_F(TickTest, SkippedBreakAddsNothingToTheNextFocusIdleSeconds) {
   app.open_span = OpenSpan{SpanKind::idle, now - 30, now - 0.1};
   app.engine.run_state = TimerState{Run::paused, 0, 1400};
   app.auto_paused = true;
-  app.auto_pause_day_end = day_end;
+  app.auto_pause_date = today;
   probe.last_input = now;
   tick_at_capturing(now + 0.2);
   EXPECT_NEAR(app.session_idle_secs, 30.2, 1e-6);
@@ -152,7 +154,7 @@ TEST_F(TickTest, InputEndsAnAutomaticPauseOnlyBelowOneSecond) {
   for (const Case c : {Case{0.99, true}, Case{1.0, false}}) {
     app = App{};
     app.data_path = file.path();
-    auto_pause(1240, day_end);
+    auto_pause(1240, today);
     app.open_span = OpenSpan{SpanKind::idle, now - 40, now - 0.1};
     probe.last_input = now - c.idle;
 
@@ -167,7 +169,7 @@ TEST_F(TickTest, InputEndsAnAutomaticPauseOnlyBelowOneSecond) {
     EXPECT_EQ(app.engine.run_state, (TimerState{Run::running, now + 1240, 0}));
     EXPECT_EQ(app.engine.running_since, now);
     EXPECT_FALSE(app.auto_paused);
-    EXPECT_EQ(app.auto_pause_day_end, day_end);  // stays
+    EXPECT_EQ(app.auto_pause_date, today);  // stays
     EXPECT_TRUE(effects.refresh_status);
     // The idle stretch from the last input to now is recorded and counted.
     EXPECT_EQ(app.data.spans, (std::vector<Span>{{ymd(2024, 5, 1), SpanKind::idle, 35960, 36000}}));
@@ -197,7 +199,7 @@ TEST_F(TickTest, NoIdleEventWhenThePauseIsTheUsersOrTheAutomaticPauseIsOff) {
     app.data.settings.idle_pause_secs = c.idle_pause_secs;
     set_run(Phase::focus, TimerState{c.run, now + 600, 600}, now - 100);
     app.auto_paused = c.auto_paused;
-    app.auto_pause_day_end = day_end;
+    app.auto_pause_date = today;
     probe.last_input = now - c.idle;
     EXPECT_EQ(tick_at_capturing(now), "") << c.what;
     EXPECT_EQ(app.engine.run_state.run, c.run) << c.what;
@@ -236,15 +238,79 @@ TEST_F(TickTest, AutomaticPauseDayIsTheDayOfTheLastInput) {
   const double midnight = utc_instant(2024, 5, 2, 0, 0);
   struct Case {
     double tick;
+    Date date;
     double day_end;
   };
-  for (const Case c : {Case{midnight + 20, midnight}, Case{midnight + 50, midnight + 86400}}) {
+  for (const Case c : {Case{midnight + 20, today, midnight}, Case{midnight + 50, ymd(2024, 5, 2), midnight + 86400}}) {
     app = App{};
     app.data_path = file.path();
     set_run(Phase::focus, TimerState{Run::running, c.tick + 1200, 0}, c.tick - 600);
     probe.last_input = c.tick - 40;
     EXPECT_EQ(tick_at_capturing(c.tick), kPausedAt40);
-    EXPECT_EQ(app.auto_pause_day_end, c.day_end);
+    EXPECT_EQ(app.auto_pause_date, c.date);
+    EXPECT_EQ(auto_pause_day_end(app), c.day_end);
+  }
+}
+
+// A change of zone during an automatic pause (the Mac travelled): the pause's date ends where the
+// zone now in force begins a later date. West of the old zone that comes later, east of it sooner,
+// and at once where that date is already over.
+TEST_F(TickTest, AChangeOfZoneMovesTheEndOfThePausesDate) {
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    double last_input;            // UTC; the pause comes 40 s later, before the change
+    std::optional<double> quiet;  // a tick in the new zone that leaves the pause alone
+    double ends;                  // the first tick that ends it, at or after the end of the date
+    double idle;                  // seconds of the pause recorded
+  };
+  const std::vector<Case> cases = {
+      // 23:50 in Moscow, 22:50 in Berlin: Moscow's midnight (21:00 UTC) passes, Berlin's ends it.
+      {"west", "Europe/Moscow", "Europe/Berlin", utc_instant(2024, 6, 15, 20, 50), utc_instant(2024, 6, 15, 21, 0, 1),
+       utc_instant(2024, 6, 15, 22, 0, 0.05), 4200},
+      // 22:50 in Berlin, 23:50 in Moscow: Moscow's midnight ends it, an hour before Berlin's.
+      {"east", "Europe/Berlin", "Europe/Moscow", utc_instant(2024, 6, 15, 20, 50),
+       utc_instant(2024, 6, 15, 20, 59, 58), utc_instant(2024, 6, 15, 21, 0, 0.05), 600},
+      // 23:00 on 15 June in Kiritimati is 23:00 on 14 June in Honolulu: the 15th lasts a day more.
+      {"west across the date line", "Pacific/Kiritimati", "Pacific/Honolulu", utc_instant(2024, 6, 15, 9, 0),
+       utc_instant(2024, 6, 15, 10, 0, 1), utc_instant(2024, 6, 16, 10, 0, 0.05), 25 * 3600},
+      // 23:30 on 15 June in London is 01:30 on the 16th in Moscow: the pause's date is over there.
+      {"east into the next date", "Europe/London", "Europe/Moscow", utc_instant(2024, 6, 15, 22, 30), std::nullopt,
+       utc_instant(2024, 6, 15, 22, 30, 41), 0},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.data_path = file.path();
+    // As the system does it (the fixture's guard puts UTC back).
+    setenv("TZ", c.from, 1);
+    tzset();
+    now = c.last_input + 40;
+    set_run(Phase::focus, TimerState{Run::running, now + 600, 0}, now - 100);
+    app.open_span = OpenSpan{SpanKind::focus, c.last_input - 10, now - 0.1};
+    probe.last_input = c.last_input;
+    ASSERT_EQ(tick_at_capturing(now), kPausedAt40) << c.what;
+    const std::size_t before = app.data.spans.size();
+    setenv("TZ", c.to, 1);
+    tzset();
+    if (c.quiet) {
+      app.open_span.last_seen = *c.quiet - 0.01;
+      EXPECT_EQ(tick_at_capturing(*c.quiet), "") << c.what;
+      EXPECT_TRUE(app.auto_paused) << c.what;
+    }
+    app.open_span.last_seen = c.ends - 0.01;
+    EXPECT_EQ(tick_at_capturing(c.ends), kOutlived) << c.what;
+    EXPECT_EQ(app.engine.run_state.run, Run::idle) << c.what;
+    // The pause's span, up to the end of its date in the new zone.
+    double idle = 0;
+    for (std::size_t i = before; i < app.data.spans.size(); ++i) {
+      EXPECT_EQ(app.data.spans[i].kind, SpanKind::idle) << c.what;
+      idle += app.data.spans[i].end - app.data.spans[i].start;
+    }
+    EXPECT_EQ(idle, c.idle) << c.what;
+    if (c.idle > 0) {
+      EXPECT_EQ(app.data.spans.back().end, 86400u) << c.what;
+    }
   }
 }
 
@@ -284,37 +350,37 @@ TEST_F(TickTest, OnlyAnAutomaticPausePastTheEndOfItsDayIsStartedOver) {
     const char* what;
     nk::Run run;
     bool auto_paused;
-    std::optional<double> day_end;
+    std::optional<Date> date;
+    double tick;
     std::uint32_t idle_pause_secs;
     double idle;
     bool starts_over;
   };
-  const double today = day_end;
-  const double yesterday = day_end - 86400;
+  const Date yesterday = ymd(2024, 4, 30);
   const std::vector<Case> cases = {
-      {"automatic pause from yesterday", Run::paused, true, yesterday, 40, 1000, true},
-      {"also with the automatic pause turned off", Run::paused, true, yesterday, 0, 1000, true},
-      {"also when input is back", Run::paused, true, yesterday, 40, 0, true},
-      {"its day ends with this tick", Run::paused, true, now, 40, 1000, true},
-      {"its day ends a tenth of a second later", Run::paused, true, now + 0.1, 40, 1000, false},
-      {"automatic pause from today", Run::paused, true, today, 40, 1000, false},
-      {"no pause date", Run::paused, true, std::nullopt, 40, 1000, false},
-      {"the user's pause", Run::paused, false, yesterday, 40, 1000, false},
-      {"resumed yesterday, running today", Run::running, false, yesterday, 40, 0.5, false},
+      {"automatic pause from yesterday", Run::paused, true, yesterday, now, 40, 1000, true},
+      {"also with the automatic pause turned off", Run::paused, true, yesterday, now, 0, 1000, true},
+      {"also when input is back", Run::paused, true, yesterday, now, 40, 0, true},
+      {"its day ends with this tick", Run::paused, true, today, day_end, 40, 1000, true},
+      {"its day ends a tenth of a second later", Run::paused, true, today, day_end - 0.1, 40, 1000, false},
+      {"automatic pause from today", Run::paused, true, today, now, 40, 1000, false},
+      {"no pause date", Run::paused, true, std::nullopt, now, 40, 1000, false},
+      {"the user's pause", Run::paused, false, yesterday, now, 40, 1000, false},
+      {"resumed yesterday, running today", Run::running, false, yesterday, now, 40, 0.5, false},
   };
   for (const Case& c : cases) {
     app = App{};
     app.data_path = file.path();
     app.data.settings.idle_pause_secs = c.idle_pause_secs;
     app.engine.streak = 2;
-    set_run(Phase::focus, TimerState{c.run, now + 600, 600}, now - 100);
+    set_run(Phase::focus, TimerState{c.run, c.tick + 600, 600}, c.tick - 100);
     app.auto_paused = c.auto_paused;
-    app.auto_pause_day_end = c.day_end;
-    probe.last_input = now - c.idle;
-    EXPECT_EQ(tick_at_capturing(now), c.starts_over ? kOutlived : "") << c.what;
+    app.auto_pause_date = c.date;
+    probe.last_input = c.tick - c.idle;
+    EXPECT_EQ(tick_at_capturing(c.tick), c.starts_over ? kOutlived : "") << c.what;
     EXPECT_EQ(app.engine.run_state.run, c.starts_over ? Run::idle : c.run) << c.what;
     EXPECT_EQ(app.engine.streak, c.starts_over ? 0u : 2u) << c.what;
-    EXPECT_EQ(app.auto_pause_day_end, c.starts_over ? std::nullopt : c.day_end) << c.what;
+    EXPECT_EQ(app.auto_pause_date, c.starts_over ? std::nullopt : c.date) << c.what;
   }
 }
 
@@ -335,7 +401,7 @@ TEST_F(TickTest, PauseThatOutlivedItsDayStartsOverWithTheSpanClosedAtMidnight) {
     app = App{};
     app.data_path = file.path();
     now = midnight - 600;
-    auto_pause(700, midnight);
+    auto_pause(700, today);
     app.engine.streak = 3;
     app.focus_started = DateTime{static_cast<std::int64_t>(now) - 900, 0, 0};
     app.session_apps = {{"Editor", 300}};
@@ -352,7 +418,7 @@ TEST_F(TickTest, PauseThatOutlivedItsDayStartsOverWithTheSpanClosedAtMidnight) {
     EXPECT_EQ(app.engine.streak, 0u) << c.what;
     EXPECT_EQ(app.engine.running_since, midnight - 600 - 3600) << c.what;
     EXPECT_FALSE(app.auto_paused) << c.what;
-    EXPECT_FALSE(app.auto_pause_day_end) << c.what;
+    EXPECT_FALSE(app.auto_pause_date) << c.what;
     EXPECT_FALSE(app.focus_started) << c.what;
     EXPECT_TRUE(app.session_apps.empty()) << c.what;
     EXPECT_EQ(app.session_idle_secs, 0) << c.what;
@@ -792,7 +858,7 @@ struct ClockedTimer {
     probe.last_input = w - (real - last_input);
     refreshes += tick_state(app, clocks(real), probe).refresh_status ? 1 : 0;
   }
-  void toggle(double real) { toggle_timer(app, clocks(real), local_date_time(wall(real))); }
+  void toggle(double real) { toggle_timer(app, clocks(real)); }
   double remaining(double real) const { return remaining_secs(app.engine, wall(real)); }
 };
 
@@ -829,9 +895,9 @@ struct ClockStory {
     else if (m.engine.run_state.run != p.engine.run_state.run) d = "run state";
     else if (m.engine.streak != p.engine.streak) d = "streak";
     else if (m.auto_paused != p.auto_paused) d = "automatic pause";
-    else if (m.auto_pause_day_end.has_value() != p.auto_pause_day_end.has_value() ||
-             (m.auto_pause_day_end &&
-              std::abs(*m.auto_pause_day_end - (moved.wall(real()) - real()) - *p.auto_pause_day_end) > 0.1))
+    else if (const auto m_end = auto_pause_day_end(m), p_end = auto_pause_day_end(p);
+             m_end.has_value() != p_end.has_value() ||
+             (m_end && std::abs(*m_end - (moved.wall(real()) - real()) - *p_end) > 0.1))
       d = "end of the pause's day";
     else if (std::abs(m.session_idle_secs - p.session_idle_secs) > 1) d = "idle seconds";
     if (!d.empty()) first_difference = d + " at " + std::to_string(k * 0.1) + " s";
@@ -1116,6 +1182,28 @@ TEST_F(TickTest, LocalDateChangeIsReportedOnceAndNotOnTheFirstTick) {
   EXPECT_TRUE(tick_at(midnight).date_changed);
   EXPECT_FALSE(tick_at(midnight + 0.1).date_changed);
   EXPECT_EQ(*LAST_DAY.borrow(), ymd(2024, 5, 2));
+}
+
+// The day check takes the date of the instant the tick followed: a wall clock that cannot be read
+// for a moment reads as the steady clock carries it on, not as another date.
+TEST_F(TickTest, DayCheckUsesTheFollowedInstant) {
+  const double midnight = utc_instant(2024, 5, 2, 0, 0);
+  const double nan = std::nan("");
+  EXPECT_FALSE(tick(app, ClockReading{midnight - 0.3, 100}, probe).date_changed);
+  EXPECT_FALSE(tick(app, ClockReading{nan, 100.1}, probe).date_changed);
+  EXPECT_EQ(*LAST_DAY.borrow(), ymd(2024, 5, 1));
+  EXPECT_FALSE(tick(app, ClockReading{midnight - 0.1, 100.2}, probe).date_changed);
+  // Carried on past midnight, the unread clock reaches the new date.
+  EXPECT_TRUE(tick(app, ClockReading{nan, 100.4}, probe).date_changed);
+  EXPECT_EQ(*LAST_DAY.borrow(), ymd(2024, 5, 2));
+
+  // Before the wall clock was ever read there is no date to note.
+  test::forget_last_day();
+  app = App{};
+  app.data_path = file.path();
+  app.wall_clock_unread = true;
+  EXPECT_FALSE(tick(app, ClockReading{nan, 100.5}, probe).date_changed);
+  EXPECT_FALSE(LAST_DAY.borrow()->has_value());
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(Activity, IsHeldWhileTheTimerRunsOrAnAutomaticPauseWaits) {
       {"paused for idleness again", tick_with_idle(40), true},
       {"the automatic pause outlives its day",
        [this, tick_with_idle] {
-         with_app([](App& app) { app.auto_pause_day_end = unix_now() - 1; });
+         with_app([](App& app) { app.auto_pause_date = add_days(date_of(local_date_time(unix_now())), -1); });
          tick_with_idle(50)();
        },
        false},

@@ -2,8 +2,9 @@
 // the wall clock it reads and leaves the steady clocks and the files' times alone, as a changed
 // clock does; macsim's loop keeps real time): at the
 // end of the years the file holds, across changes of the zone's offset and a day the zone skipped,
-// with the clock set forward across midnight and back during an automatic pause, and restarted
-// after the clock went back. Each run is driven by what the program printed or wrote.
+// with the clock set forward across midnight and back during an automatic pause, restarted
+// after the clock went back, with a wall clock that cannot be read at start-up, and with the zone
+// changed during an automatic pause. Each run is driven by what the program printed or wrote.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +32,7 @@ double steady_now() {
 struct ClockedRun {
   Home home;
   std::string offset_file = home.dir / "clock-offset";
+  std::string wall_fails_flag = home.dir / "wall-fails";
   std::string await_prefix = "> await " + (home.dir / "");
   double offset = 0;  // seconds the program's wall clock reads ahead of the real one
   pid_t pid = -1;
@@ -47,12 +49,17 @@ struct ClockedRun {
     write_file(offset_file + ".new", text);
     std::filesystem::rename(offset_file + ".new", offset_file);
   }
+  // From now until wall_reads the program cannot read its wall clock (the seam preloaded ahead of
+  // faketime says so).
+  void wall_fails() { write_file(wall_fails_flag, ""); }
+  void wall_reads() { std::filesystem::remove(wall_fails_flag); }
   // Faketime would move the files' times by the offset too, and the program would take its own
   // data file, saved under another offset, as changed by another program.
   void start(const std::string& zone, const std::string& script) {
     started = steady_now();
     pid = home.start("run", script,
-                     {"TZ=" + zone, "LD_PRELOAD=" NK_FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
+                     {"TZ=" + zone, "LD_PRELOAD=" NK_WALL_CLOCK_SEAM_LIB ":" NK_FAKETIME_LIB,
+                      "NK_WALL_CLOCK_FAILS_WHILE=" + wall_fails_flag, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
                       "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
     guard.pid = pid;
   }
@@ -270,6 +277,132 @@ TEST_F(TimeStories, AFocusStartLaterThanTheClockAtStartUpIsTakenAsTheStartUp) {
   EXPECT_EQ(data.history[0].date, ymd(2026, 6, 15));
   EXPECT_EQ(data.history[0].start, "09:00");
   EXPECT_EQ(data.history[0].end, "09:00");
+}
+
+// A start-up that cannot read the wall clock knows no date, so the timer waits for the first
+// reading: a focus asked for before it starts nothing (no interval at the epoch, ended with a
+// record of 25 minutes once the clock reads), and one asked for after it runs from then.
+TEST_F(TimeStories, NothingStartsBeforeTheWallClockIsFirstRead) {
+  ClockedRun run;
+  run.wall_at(utc(2026, 6, 15, 9, 0));  // 12:00 in Moscow
+  run.wall_fails();
+  run.start("Europe/Moscow", "wait 0.3\npick Начать фокус\nwait 1\n" + run.home.await("reads") +
+                                 "wait 0.5\npick Начать фокус\nwait 1.5\nquit\n");
+  ASSERT_TRUE(run.awaits("reads")) << run.home.file("run.err");
+  EXPECT_FALSE(std::filesystem::exists(run.home.data)) << "saved before the clock read";
+  run.wall_reads();
+  run.home.go("reads");
+  ASSERT_TRUE(run.quits_cleanly());
+
+  EXPECT_EQ(run.home.lines("run"), "");
+  const Data data = run.data();
+  EXPECT_TRUE(data.history.empty());
+  ASSERT_TRUE(data.timer);
+  EXPECT_EQ(data.timer->date, ymd(2026, 6, 15));
+  EXPECT_EQ(data.timer->state.run, Run::running);
+  EXPECT_GT(data.timer->state.remaining, 1500 - 3);
+  ASSERT_TRUE(data.timer->focus_started);
+  EXPECT_NEAR(static_cast<double>(data.timer->focus_started->secs), utc(2026, 6, 15, 9, 0), 5);
+  const std::string shown = spans_text(data.spans);
+  for (const Span& s : data.spans) EXPECT_EQ(s.date, ymd(2026, 6, 15)) << shown;
+  for (const Usage& u : data.usage) EXPECT_EQ(u.date, ymd(2026, 6, 15));
+  EXPECT_LE(span_secs(data.spans), 2 + 1) << shown;
+}
+
+// A running focus interval saved before a start-up that cannot read the wall clock: a save
+// meanwhile (a setting changed) keeps the saved timer as it was, and the first reading takes it
+// up, the focus start and the streak with it.
+TEST_F(TimeStories, ARunningFocusSavedBeforeIsTakenUpAtTheFirstReadingOfTheWallClock) {
+  ClockedRun run;
+  Data saved;
+  const DateTime focus_started{static_cast<std::int64_t>(utc(2026, 6, 15, 6, 50)), 0, 3 * 3600};
+  saved.timer = TimerSnapshot{ymd(2026, 6, 15), {Phase::focus, Run::running, 1200, 2}, false, focus_started, {}, 0};
+  write_file(run.home.data, write_data(saved));
+  // As this process reads the file back.
+  const TimerSnapshot saved_timer = *std::get<Data>(parse_data(write_data(saved))).timer;
+  run.wall_at(utc(2026, 6, 15, 7, 0));  // 10:00 in Moscow
+  run.wall_fails();
+  run.start("Europe/Moscow", "wait 0.3\npick Звук\n" + run.home.await("reads") + "wait 1\nquit\n");
+  ASSERT_TRUE(run.awaits("reads")) << run.home.file("run.err");
+  const Data meanwhile = run.data();
+  EXPECT_NE(meanwhile.settings.sound, saved.settings.sound) << "the setting was not saved";
+  EXPECT_EQ(meanwhile.timer, saved_timer);
+  const double read_at = steady_now();
+  run.wall_reads();
+  run.home.go("reads");
+  ASSERT_TRUE(run.quits_cleanly());
+  const double since_read = steady_now() - read_at;
+
+  EXPECT_EQ(run.home.lines("run"), "");
+  const Data data = run.data();
+  ASSERT_TRUE(data.timer);
+  EXPECT_EQ(data.timer->date, ymd(2026, 6, 15));
+  EXPECT_EQ(data.timer->state.phase, Phase::focus);
+  EXPECT_EQ(data.timer->state.run, Run::running);
+  EXPECT_EQ(data.timer->state.streak, 2u);
+  EXPECT_LT(data.timer->state.remaining, 1200 - 0.5);
+  EXPECT_GE(data.timer->state.remaining, 1200 - since_read - 0.5);
+  EXPECT_EQ(data.timer->focus_started, saved_timer.focus_started);
+  EXPECT_TRUE(data.history.empty());
+}
+
+// The Mac changes its zone during an automatic pause. Heading west (Moscow to Berlin) Moscow's
+// midnight passes and the pause holds on, to Berlin's; heading east (Berlin to Moscow) it ends at
+// Moscow's midnight, an hour before Berlin's, with its span recorded up to there.
+TEST_F(TimeStories, AChangeOfZoneDuringAnAutomaticPauseEndsItAtTheNewZonesMidnight) {
+  const double moscow_midnight = utc(2026, 6, 15, 21, 0);
+  const std::string paused = "nuvelara-kwint: idle 45s, focus paused\n";
+  const std::string outlived = "nuvelara-kwint: idle pause outlived the day, timer starts over\n";
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"west", "Europe/Moscow", "Europe/Berlin", false},
+      {"east", "Europe/Berlin", "Europe/Moscow", true},
+  };
+  std::vector<ClockedRun> runs(std::size(cases));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ClockedRun& run = runs[i];
+    run.wall_at(moscow_midnight - 60);
+    // Heading west the run goes on 6 s past Moscow's midnight; heading east it waits for the end.
+    run.start(cases[i].from, run.home.await("go") + "pick Начать фокус\nidle 45\nwait 1\nzone " + cases[i].to +
+                                 "\n" + (cases[i].ends ? run.home.await("done") : "wait 13\n") + "quit\n");
+  }
+  // However long the start-up took, Moscow's midnight comes 8 s after the script goes on.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i].awaits("go")) << cases[i].what << "\n" << runs[i].home.file("run.err");
+    runs[i].wall_at(moscow_midnight - 8);
+    runs[i].home.go("go");
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    ClockedRun& run = runs[i];
+    if (c.ends) {
+      EXPECT_TRUE(run.printed(outlived)) << c.what << "\n" << run.home.file("run.err");
+      run.home.go("done");
+    }
+    ASSERT_TRUE(run.quits_cleanly()) << c.what;
+    EXPECT_EQ(run.home.lines("run"), c.ends ? paused + outlived : paused) << c.what;
+    const Data data = run.data();
+    ASSERT_TRUE(data.timer) << c.what;
+    EXPECT_EQ(data.timer->state.run, c.ends ? Run::idle : Run::paused) << c.what;
+    EXPECT_EQ(data.timer->auto_paused, !c.ends) << c.what;
+    const std::string shown = std::string(c.what) + "\n" + spans_text(data.spans);
+    if (c.ends) {
+      // The pause's span ends at Moscow's midnight, the end of its date there (or at the last tick
+      // before it).
+      bool at_midnight = false;
+      for (const Span& s : data.spans) at_midnight = at_midnight || (s.kind == SpanKind::idle && s.end + 1 >= 86400);
+      EXPECT_TRUE(at_midnight) << shown;
+      EXPECT_EQ(data.timer->date, ymd(2026, 6, 16)) << c.what;
+    } else {
+      EXPECT_EQ(data.timer->date, ymd(2026, 6, 15)) << c.what;
+    }
+    for (const Span& s : data.spans) EXPECT_EQ(s.date, ymd(2026, 6, 15)) << shown;
+  }
 }
 
 }  // namespace
