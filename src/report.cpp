@@ -103,7 +103,7 @@ std::string build_stats_report_json(const App& app, double now, bool screen_acce
   // The span being recorded, as it would stand if it ended now; not merged with the stored ones.
   std::vector<Span> open_pieces;
   if (app.open_span.kind && now - app.open_span.start >= 1.0) {
-    open_pieces = split_span_by_day(*app.open_span.kind, app.open_span.start, now);
+    open_pieces = split_span_by_day_and_offset(*app.open_span.kind, app.open_span.start, now);
   }
 
   // One pass over the whole history, which is never pruned and by far the longest list.

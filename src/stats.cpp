@@ -103,7 +103,7 @@ void drain_pending_samples(App& app) {
   app.pending_samples.clear();
 }
 
-std::vector<Span> split_span_by_day(SpanKind kind, double start, double end) {
+std::vector<Span> split_span_by_day_and_offset(SpanKind kind, double start, double end) {
   // Within the storable span every local date is one the file holds, and the loop below ends there.
   const auto whole = [](double t) { return static_cast<std::int64_t>(std::floor(storable_instant(t))); };
   std::vector<Span> pieces;
@@ -139,7 +139,7 @@ void merge_spans(std::vector<Span>& spans, const std::vector<Span>& pieces) {
 void record_span(App& app, SpanKind kind, double start, double end, double now) {
   if (!(end - start >= kShortestSpanSecs)) return;
   if (kind == SpanKind::idle) app.session_idle_secs += end - start;
-  merge_spans(app.data.spans, split_span_by_day(kind, start, end));
+  merge_spans(app.data.spans, split_span_by_day_and_offset(kind, start, end));
   save_state(app, now);
 }
 

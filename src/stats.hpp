@@ -30,7 +30,7 @@ void drain_pending_samples(App& app);
 // each local midnight and wherever the zone's offset changes, so each piece's end - start is time
 // that passed; a day the zone skipped gets none. Instants outside the storable span count as its
 // ends.
-std::vector<Span> split_span_by_day(SpanKind kind, double start, double end);
+std::vector<Span> split_span_by_day_and_offset(SpanKind kind, double start, double end);
 
 // Appends pieces to the timeline; a piece that continues the very last span (same date and kind,
 // starting within 2 s of its end) extends it instead.
