@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "datafile.hpp"
 #include "engine.hpp"
@@ -53,7 +55,34 @@ std::uint32_t rounded_u32(double secs) {
   return r >= top ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(r);
 }
 
+// The instants at which the clock of `date` reads `secs` since its midnight on the offset in force
+// then (just before the instant when `ending`): none in a skipped hour, two in a repeated one. The
+// offsets a day before and after are the ones in question; zones change them months apart.
+std::array<std::optional<std::int64_t>, 2> instants_reading(Date date, std::uint32_t secs, bool ending) {
+  const std::int64_t wall = std::chrono::sys_days{date}.time_since_epoch().count() * 86400LL + secs;
+  const std::array<std::int32_t, 2> offsets{local_offset_at(wall - 86400), local_offset_at(wall + 86400)};
+  std::array<std::optional<std::int64_t>, 2> found;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (i > 0 && offsets[i] == offsets[0]) break;
+    const std::int64_t t = wall - offsets[i];
+    if (local_offset_at(ending ? t - 1 : t) == offsets[i]) found[i] = t;
+  }
+  return found;
+}
+
 }  // namespace
+
+bool span_continues(const Span& before, const Span& piece) {
+  if (before.kind != piece.kind || before.date != piece.date) return false;
+  const auto ends = instants_reading(before.date, before.end, true);
+  const auto starts = instants_reading(piece.date, piece.start, false);
+  for (const auto& end : ends) {
+    for (const auto& start : starts) {
+      if (end && end == start) return true;
+    }
+  }
+  return false;
+}
 
 std::string_view trim_white(std::string_view text) {
   std::size_t begin = 0;
