@@ -26,8 +26,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "macsim/desk.hpp"
