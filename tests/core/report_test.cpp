@@ -248,6 +248,13 @@ TEST_F(ReportTest, PiecesOfOnePauseAcrossAnOffsetChangeContinueOneAnother) {
        R"({"date":"2026-04-05","kind":"idle","start":6600,"end":7200},)"
        R"({"date":"2026-04-05","kind":"idle","start":5400,"end":6000,"continues":true})",
        1},
+      // Havana: 1 November 2026 01:00 CDT became 00:00 CST (05:00 UTC), the hour after midnight twice.
+      {"Havana, back to midnight", "America/Havana",
+       {{I, utc_instant(2026, 11, 1, 4, 50), utc_instant(2026, 11, 1, 5, 10)}},
+       std::nullopt,
+       R"({"date":"2026-11-01","kind":"idle","start":3000,"end":3600},)"
+       R"({"date":"2026-11-01","kind":"idle","start":0,"end":600,"continues":true})",
+       1},
       {"New York, forward, the pause still going on", "America/New_York", {},
        std::pair{utc_instant(2026, 3, 8, 6, 58), utc_instant(2026, 3, 8, 7, 1, 30)},
        R"({"date":"2026-03-08","kind":"idle","start":7080,"end":7200},)"
