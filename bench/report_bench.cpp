@@ -54,7 +54,7 @@ std::string peer_report(const App& app, double now, bool screen_access) {
   const auto in_window = [&](Date d) { return first <= d && d <= today; };
   std::vector<Span> open;
   if (app.open_span.kind && now - app.open_span.start >= 1) {
-    open = split_span_by_day(*app.open_span.kind, app.open_span.start, now);
+    open = split_span_by_day_and_offset(*app.open_span.kind, app.open_span.start, now);
   }
   std::uint64_t count[30] = {};
   std::uint32_t minutes[30] = {};

@@ -87,6 +87,29 @@ std::string escape_script_end(std::string text) {
   return out;
 }
 
+// The spans of `list` that lie in the window, written as the data file writes them; one that goes on
+// where the span written before it stopped (a stretch cut where the zone's offset changed, or the open
+// span after its recorded part) says so, so that the page counts one pause once.
+void write_spans_in_window(json::Writer& w, const std::vector<Span>& list, const Window& window,
+                           const Span*& before) {
+  for (const Span& span : list) {
+    if (!window.contains(span.date)) continue;
+    w.element();
+    if (before && span_continues(*before, span)) {
+      w.open('{');
+      w.key("date"), write_date(w, span.date);
+      w.key("kind"), w.text(span_kind_name(span.kind));
+      w.key("start"), w.uint(span.start);
+      w.key("end"), w.uint(span.end);
+      w.key("continues"), w.boolean(true);
+      w.close('}');
+    } else {
+      write_span(w, span);
+    }
+    before = &span;
+  }
+}
+
 void add_idle(std::array<DaySummary, kWindowDays>& days, const Window& window, const Span& span) {
   if (span.kind != SpanKind::idle || !window.contains(span.date)) return;
   if (span.end > span.start) days[window.index(span.date)].idle += span.end - span.start;
@@ -103,7 +126,7 @@ std::string build_stats_report_json(const App& app, double now, bool screen_acce
   // The span being recorded, as it would stand if it ended now; not merged with the stored ones.
   std::vector<Span> open_pieces;
   if (app.open_span.kind && now - app.open_span.start >= 1.0) {
-    open_pieces = split_span_by_day(*app.open_span.kind, app.open_span.start, now);
+    open_pieces = split_span_by_day_and_offset(*app.open_span.kind, app.open_span.start, now);
   }
 
   // One pass over the whole history, which is never pruned and by far the longest list.
@@ -146,8 +169,9 @@ std::string build_stats_report_json(const App& app, double now, bool screen_acce
   w.close(']');
   w.key("spans");
   w.open('[');
-  write_in_window(w, data.spans, window, write_span);
-  write_in_window(w, open_pieces, window, write_span);
+  const Span* before = nullptr;
+  write_spans_in_window(w, data.spans, window, before);
+  write_spans_in_window(w, open_pieces, window, before);
   w.close(']');
   w.close('}');
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "datafile.hpp"
 #include "engine.hpp"
@@ -53,7 +55,34 @@ std::uint32_t rounded_u32(double secs) {
   return r >= top ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(r);
 }
 
+// The instants at which the clock of `date` reads `secs` since its midnight on the offset in force
+// then (just before the instant when `ending`): none in a skipped hour, two in a repeated one. The
+// offsets a day before and after are the ones in question; zones change them months apart.
+std::array<std::optional<std::int64_t>, 2> instants_reading(Date date, std::uint32_t secs, bool ending) {
+  const std::int64_t wall = std::chrono::sys_days{date}.time_since_epoch().count() * 86400LL + secs;
+  const std::array<std::int32_t, 2> offsets{local_offset_at(wall - 86400), local_offset_at(wall + 86400)};
+  std::array<std::optional<std::int64_t>, 2> found;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (i > 0 && offsets[i] == offsets[0]) break;
+    const std::int64_t t = wall - offsets[i];
+    if (local_offset_at(ending ? t - 1 : t) == offsets[i]) found[i] = t;
+  }
+  return found;
+}
+
 }  // namespace
+
+bool span_continues(const Span& before, const Span& piece) {
+  if (before.kind != piece.kind || before.date != piece.date) return false;
+  const auto ends = instants_reading(before.date, before.end, true);
+  const auto starts = instants_reading(piece.date, piece.start, false);
+  for (const auto& end : ends) {
+    for (const auto& start : starts) {
+      if (end && end == start) return true;
+    }
+  }
+  return false;
+}
 
 std::string_view trim_white(std::string_view text) {
   std::size_t begin = 0;
@@ -103,7 +132,7 @@ void drain_pending_samples(App& app) {
   app.pending_samples.clear();
 }
 
-std::vector<Span> split_span_by_day(SpanKind kind, double start, double end) {
+std::vector<Span> split_span_by_day_and_offset(SpanKind kind, double start, double end) {
   // Within the storable span every local date is one the file holds, and the loop below ends there.
   const auto whole = [](double t) { return static_cast<std::int64_t>(std::floor(storable_instant(t))); };
   std::vector<Span> pieces;
@@ -139,7 +168,7 @@ void merge_spans(std::vector<Span>& spans, const std::vector<Span>& pieces) {
 void record_span(App& app, SpanKind kind, double start, double end, double now) {
   if (!(end - start >= kShortestSpanSecs)) return;
   if (kind == SpanKind::idle) app.session_idle_secs += end - start;
-  merge_spans(app.data.spans, split_span_by_day(kind, start, end));
+  merge_spans(app.data.spans, split_span_by_day_and_offset(kind, start, end));
   save_state(app, now);
 }
 

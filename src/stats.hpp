@@ -30,7 +30,13 @@ void drain_pending_samples(App& app);
 // each local midnight and wherever the zone's offset changes, so each piece's end - start is time
 // that passed; a day the zone skipped gets none. Instants outside the storable span count as its
 // ends.
-std::vector<Span> split_span_by_day(SpanKind kind, double start, double end);
+std::vector<Span> split_span_by_day_and_offset(SpanKind kind, double start, double end);
+
+// True when `piece` goes on where `before` stopped: the same kind and date, and `before` ends at the
+// instant `piece` starts, also where the zone's offset changed there (`before` then ends at that
+// instant on the old offset's clock and `piece` starts at it on the new one). Spans keep no offset:
+// in the hour a clock set back repeats, a time of day stands for either instant.
+bool span_continues(const Span& before, const Span& piece);
 
 // Appends pieces to the timeline; a piece that continues the very last span (same date and kind,
 // starting within 2 s of its end) extends it instead.

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -269,7 +270,15 @@ class Browser {
     posix_spawnattr_init(&attrs);
     posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attrs, 0);
-    int rc = ::posix_spawn(&pid_, chromium_path, &actions, &attrs, argv.data(), environ);
+    // A web view's content runs in processes of the system's own: a library preloaded into the
+    // program (a test's fake wall clock) stays out of the browser.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view v = *e;
+      if (!v.starts_with("LD_PRELOAD=") && !v.starts_with("FAKETIME")) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, chromium_path, &actions, &attrs, argv.data(), envp.data());
     posix_spawnattr_destroy(&attrs);
     posix_spawn_file_actions_destroy(&actions);
     ::close(command_read);

@@ -177,7 +177,7 @@ TEST(LocalFromUnixSecs, OutOfRangeFallsBackToNow) {
 
 // The helper that places test instants on days. Days of 23 and 25 hours: midnight to midnight
 // across a daylight-saving change.
-TEST(LocalMidnight, ShortAndLongDays) {
+TEST(LocalMidnightTestHelper, ShortAndLongDays) {
   test::ZoneGuard zone("America/New_York");
   const auto length = [](Date d) { return *test::local_midnight(add_days(d, 1)) - *test::local_midnight(d); };
   EXPECT_EQ(length(2024y / March / 10), 23 * 3600);
@@ -187,7 +187,7 @@ TEST(LocalMidnight, ShortAndLongDays) {
 }
 
 // Havana moves its clocks at midnight: one midnight does not exist, another occurs twice.
-TEST(LocalMidnight, MissingAndRepeatedMidnights) {
+TEST(LocalMidnightTestHelper, MissingAndRepeatedMidnights) {
   test::ZoneGuard zone("America/Havana");
   EXPECT_FALSE(test::local_midnight(2023y / March / 12));
   EXPECT_EQ(test::local_midnight(2023y / November / 5), 1699156800);  // the earlier of the two, at -04:00
@@ -196,7 +196,7 @@ TEST(LocalMidnight, MissingAndRepeatedMidnights) {
 
 // Zones whose clocks spring forward at midnight: that day has no midnight, its neighbours do, and the
 // day after begins 23 hours after the day before.
-TEST(LocalMidnight, SkippedInOtherZones) {
+TEST(LocalMidnightTestHelper, SkippedInOtherZones) {
   struct Case {
     const char* zone;
     Date date;

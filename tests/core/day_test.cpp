@@ -1,6 +1,8 @@
-// The activity timeline: cutting stretches at local midnights, merging, recording, closing.
+// The activity timeline: cutting stretches at local midnights and offset changes, merging,
+// recording, closing.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "datafile.hpp"
@@ -14,7 +16,7 @@ namespace {
 using test::local_instant;
 using test::ymd;
 
-TEST(SplitSpanByDay, CutsAtLocalMidnights) {
+TEST(SplitSpanByDayAndOffset, CutsAtLocalMidnights) {
   test::ZoneGuard zone{"Europe/Berlin"};
   const SpanKind F = SpanKind::focus;
   struct Case {
@@ -41,13 +43,13 @@ TEST(SplitSpanByDay, CutsAtLocalMidnights) {
       {"end before start", local_instant(2024, 5, 1, 10, 0), local_instant(2024, 5, 1, 9, 0), {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(split_span_by_day(F, c.start, c.end), c.pieces) << c.what;
+    EXPECT_EQ(split_span_by_day_and_offset(F, c.start, c.end), c.pieces) << c.what;
   }
 }
 
 // Where the zone's offset changes the piece is closed and the next opens at the new offset: each
 // piece's end - start is time that passed, and a day the zone skipped gets none.
-TEST(SplitSpanByDay, CutsWhereTheOffsetChanges) {
+TEST(SplitSpanByDayAndOffset, CutsWhereTheOffsetChanges) {
   const SpanKind I = SpanKind::idle;
   struct Case {
     const char* what;
@@ -83,7 +85,7 @@ TEST(SplitSpanByDay, CutsWhereTheOffsetChanges) {
   };
   for (const Case& c : cases) {
     test::ZoneGuard zone{c.zone};
-    const std::vector<Span> pieces = split_span_by_day(I, c.start, c.start + c.secs);
+    const std::vector<Span> pieces = split_span_by_day_and_offset(I, c.start, c.start + c.secs);
     EXPECT_EQ(pieces, c.pieces) << c.what;
     double passed = 0;
     for (const Span& p : pieces) passed += p.end - p.start;
@@ -93,7 +95,7 @@ TEST(SplitSpanByDay, CutsWhereTheOffsetChanges) {
 
 // At the last date the file holds (the wall clock far past it reads as the storable span's end) the
 // cutting ends there: east of UTC that date has no next day the file could hold.
-TEST(SplitSpanByDay, EndsAtTheLastDateTheFileHolds) {
+TEST(SplitSpanByDayAndOffset, EndsAtTheLastDateTheFileHolds) {
   const double last = latest_storable_instant();
   struct Case {
     const char* zone;
@@ -109,7 +111,7 @@ TEST(SplitSpanByDay, EndsAtTheLastDateTheFileHolds) {
   };
   for (const Case& c : cases) {
     test::ZoneGuard zone{c.zone};
-    EXPECT_EQ(split_span_by_day(SpanKind::focus, c.start, c.end), c.pieces) << c.zone;
+    EXPECT_EQ(split_span_by_day_and_offset(SpanKind::focus, c.start, c.end), c.pieces) << c.zone;
   }
 }
 
@@ -121,6 +123,7 @@ TEST(MergeSpans, ExtendsOnlyTheLastSpanWhenThePieceContinuesIt) {
     const char* what;
     Span piece;
     std::vector<Span> result;
+    std::optional<Span> own_last = {};  // in place of `last`
   };
   const std::vector<Case> cases = {
       {"2 s after the end", {d, F, 202, 300}, {{d, F, 100, 300}}},
@@ -131,11 +134,15 @@ TEST(MergeSpans, ExtendsOnlyTheLastSpanWhenThePieceContinuesIt) {
       {"3 s before the end", {d, F, 197, 300}, {last, {d, F, 197, 300}}},
       {"at the start", {d, F, 100, 150}, {last, {d, F, 100, 150}}},
       {"before the start", {d, F, 99, 300}, {last, {d, F, 99, 300}}},
+      // The last second before a clock is set back, then a piece from the end of the repeated hour:
+      // near its end, yet earlier on the clock.
+      {"before the start of a span under 2 s", {d, F, 7198, 7300}, {{d, F, 7199, 7200}, {d, F, 7198, 7300}},
+       Span{d, F, 7199, 7200}},
       {"another kind", {d, SpanKind::idle, 200, 300}, {last, {d, SpanKind::idle, 200, 300}}},
       {"another date", {ymd(2024, 5, 2), F, 150, 300}, {last, {ymd(2024, 5, 2), F, 150, 300}}},
   };
   for (const Case& c : cases) {
-    std::vector<Span> spans{last};
+    std::vector<Span> spans{c.own_last.value_or(last)};
     merge_spans(spans, {c.piece});
     EXPECT_EQ(spans, c.result) << c.what;
   }

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "clock.hpp"
 #include "engine.hpp"
 #include "json.hpp"
 #include "probe.hpp"
+#include "stats.hpp"
 #include "support.hpp"
+#include "tick_support.hpp"
 
 namespace nk {
 namespace {
@@ -135,14 +140,15 @@ TEST_F(ReportTest, OpenSpanIsShownOnceItLastedASecond) {
   };
   const Case cases[] = {
       {"0.6 s", SpanKind::focus, 0.6, nullptr},
-      {"1 s", SpanKind::focus, 1.0, "{\"date\":\"2025-03-07\",\"kind\":\"focus\",\"start\":36000,\"end\":36001}"},
+      {"1 s", SpanKind::focus, 1.0,
+       "{\"date\":\"2025-03-07\",\"kind\":\"focus\",\"start\":36000,\"end\":36001,\"continues\":true}"},
       {"90.7 s", SpanKind::brk, 90.7, "{\"date\":\"2025-03-07\",\"kind\":\"break\",\"start\":36000,\"end\":36090}"},
       {"no kind", std::nullopt, 500, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     App app;
-    // A stored span that the open one continues: the pieces are still written apart.
+    // A stored span that the open one continues: the pieces are written apart, the open one marked.
     app.data.spans = {span(kToday, SpanKind::focus, 35000, 36000)};
     app.open_span = OpenSpan{c.kind, at(kToday, 36000), at(kToday, 36000)};
     const std::string spans = spans_of(build_stats_report_json(app, at(kToday, 36000) + c.age, false));
@@ -167,6 +173,182 @@ TEST_F(ReportTest, OpenIdleSpanAcrossMidnightCountsForBothDays) {
   // The open span itself is left as it was.
   EXPECT_EQ(app.open_span.kind, SpanKind::idle);
   EXPECT_TRUE(app.data.spans.size() == 1);
+}
+
+// Pauses as the page counts them: idle spans of a date, less those that continue the one before.
+std::size_t pauses_on(const std::string& spans, Date d) {
+  const std::string idle = "{\"date\":\"" + date_text(d) + "\",\"kind\":\"idle\",";
+  std::size_t n = 0;
+  for (auto at = spans.find(idle); at != std::string::npos; at = spans.find(idle, at + 1)) {
+    if (spans.substr(at, spans.find('}', at) - at).find("\"continues\":true") == std::string::npos) ++n;
+  }
+  return n;
+}
+
+// A stretch recorded as the program records it: cut, then merged into the timeline.
+struct Stretch {
+  SpanKind kind;
+  double start;  // UTC
+  double end;
+};
+
+void record_all(App& app, const std::vector<Stretch>& stretches) {
+  for (const Stretch& s : stretches) merge_spans(app.data.spans, split_span_by_day_and_offset(s.kind, s.start, s.end));
+}
+
+// An automatic pause kept open from `start` to `now`, recorded every 60 s as the tick does.
+void pause_kept_open(App& app, double start, double now) {
+  double from = start;
+  for (; from + 60 <= now; from += 60) record_all(app, {{SpanKind::idle, from, from + 60}});
+  app.open_span = OpenSpan{SpanKind::idle, from, now};
+}
+
+// A pause through an offset change is cut there; the report marks the later piece as continuing the
+// earlier one, and only that: a pause that ends before the change and another after it stay two.
+TEST_F(ReportTest, PiecesOfOnePauseAcrossAnOffsetChangeContinueOneAnother) {
+  using test::utc_instant;
+  const SpanKind F = SpanKind::focus, I = SpanKind::idle;
+  struct Case {
+    const char* what;
+    const char* zone;
+    std::vector<Stretch> recorded;
+    std::optional<std::pair<double, double>> open;  // an automatic pause still going on: start, now
+    const char* spans;
+    std::size_t pauses;
+  };
+  // New York: 8 March 2026 02:00 EST became 03:00 EDT (07:00 UTC); 1 November 2026 02:00 EDT became
+  // 01:00 EST (06:00 UTC). Lord Howe: 4 October 2026 02:00 +10:30 became 02:30 +11 (15:30 UTC the day
+  // before); 5 April 2026 02:00 +11 became 01:30 +10:30 (15:00 UTC the day before).
+  const std::vector<Case> cases = {
+      {"New York, forward", "America/New_York",
+       {{F, utc_instant(2026, 3, 8, 6, 25), utc_instant(2026, 3, 8, 6, 50)},
+        {I, utc_instant(2026, 3, 8, 6, 50), utc_instant(2026, 3, 8, 7, 10)},
+        {F, utc_instant(2026, 3, 8, 7, 10), utc_instant(2026, 3, 8, 7, 20)}},
+       std::nullopt,
+       R"({"date":"2026-03-08","kind":"focus","start":5100,"end":6600},)"
+       R"({"date":"2026-03-08","kind":"idle","start":6600,"end":7200},)"
+       R"({"date":"2026-03-08","kind":"idle","start":10800,"end":11400,"continues":true},)"
+       R"({"date":"2026-03-08","kind":"focus","start":11400,"end":12000})",
+       1},
+      {"New York, back", "America/New_York",
+       {{I, utc_instant(2026, 11, 1, 5, 50), utc_instant(2026, 11, 1, 6, 10)}},
+       std::nullopt,
+       R"({"date":"2026-11-01","kind":"idle","start":6600,"end":7200},)"
+       R"({"date":"2026-11-01","kind":"idle","start":3600,"end":4200,"continues":true})",
+       1},
+      {"Lord Howe, forward half an hour", "Australia/Lord_Howe",
+       {{I, utc_instant(2026, 10, 3, 15, 20), utc_instant(2026, 10, 3, 15, 40)}},
+       std::nullopt,
+       R"({"date":"2026-10-04","kind":"idle","start":6600,"end":7200},)"
+       R"({"date":"2026-10-04","kind":"idle","start":9000,"end":9600,"continues":true})",
+       1},
+      {"Lord Howe, back half an hour", "Australia/Lord_Howe",
+       {{I, utc_instant(2026, 4, 4, 14, 50), utc_instant(2026, 4, 4, 15, 10)}},
+       std::nullopt,
+       R"({"date":"2026-04-05","kind":"idle","start":6600,"end":7200},)"
+       R"({"date":"2026-04-05","kind":"idle","start":5400,"end":6000,"continues":true})",
+       1},
+      // Havana: 1 November 2026 01:00 CDT became 00:00 CST (05:00 UTC), the hour after midnight twice.
+      {"Havana, back to midnight", "America/Havana",
+       {{I, utc_instant(2026, 11, 1, 4, 50), utc_instant(2026, 11, 1, 5, 10)}},
+       std::nullopt,
+       R"({"date":"2026-11-01","kind":"idle","start":3000,"end":3600},)"
+       R"({"date":"2026-11-01","kind":"idle","start":0,"end":600,"continues":true})",
+       1},
+      {"New York, forward, the pause still going on", "America/New_York", {},
+       std::pair{utc_instant(2026, 3, 8, 6, 58), utc_instant(2026, 3, 8, 7, 1, 30)},
+       R"({"date":"2026-03-08","kind":"idle","start":7080,"end":7200},)"
+       R"({"date":"2026-03-08","kind":"idle","start":10800,"end":10860,"continues":true},)"
+       R"({"date":"2026-03-08","kind":"idle","start":10860,"end":10890,"continues":true})",
+       1},
+      {"New York, back, the pause still going on", "America/New_York", {},
+       std::pair{utc_instant(2026, 11, 1, 5, 59, 30), utc_instant(2026, 11, 1, 6, 0, 50)},
+       R"({"date":"2026-11-01","kind":"idle","start":7170,"end":7200},)"
+       R"({"date":"2026-11-01","kind":"idle","start":3600,"end":3630,"continues":true},)"
+       R"({"date":"2026-11-01","kind":"idle","start":3630,"end":3650,"continues":true})",
+       1},
+      // The timer stood still between them: nothing else was recorded.
+      {"New York, forward, one pause before and one after", "America/New_York",
+       {{I, utc_instant(2026, 3, 8, 6, 50), utc_instant(2026, 3, 8, 6, 59)},
+        {I, utc_instant(2026, 3, 8, 7, 1), utc_instant(2026, 3, 8, 7, 10)}},
+       std::nullopt,
+       R"({"date":"2026-03-08","kind":"idle","start":6600,"end":7140},)"
+       R"({"date":"2026-03-08","kind":"idle","start":10860,"end":11400})",
+       2},
+      {"New York, back, one pause up to the change and one a minute after", "America/New_York",
+       {{I, utc_instant(2026, 11, 1, 5, 40), utc_instant(2026, 11, 1, 6, 0)},
+        {I, utc_instant(2026, 11, 1, 6, 1), utc_instant(2026, 11, 1, 6, 10)}},
+       std::nullopt,
+       R"({"date":"2026-11-01","kind":"idle","start":6000,"end":7200},)"
+       R"({"date":"2026-11-01","kind":"idle","start":3660,"end":4200})",
+       2},
+      {"Lord Howe, back, one pause in each pass of the repeated half hour", "Australia/Lord_Howe",
+       {{I, utc_instant(2026, 4, 4, 14, 40), utc_instant(2026, 4, 4, 14, 50)},
+        {F, utc_instant(2026, 4, 4, 14, 50), utc_instant(2026, 4, 4, 15, 20)},
+        {I, utc_instant(2026, 4, 4, 15, 20), utc_instant(2026, 4, 4, 15, 30)}},
+       std::nullopt,
+       R"({"date":"2026-04-05","kind":"idle","start":6000,"end":6600},)"
+       R"({"date":"2026-04-05","kind":"focus","start":6600,"end":7200},)"
+       R"({"date":"2026-04-05","kind":"focus","start":5400,"end":6600,"continues":true},)"
+       R"({"date":"2026-04-05","kind":"idle","start":6600,"end":7200})",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ZoneGuard zone(c.zone);
+    App app;
+    record_all(app, c.recorded);
+    double now = c.recorded.empty() ? 0 : c.recorded.back().end + 600;
+    if (c.open) {
+      pause_kept_open(app, c.open->first, c.open->second);
+      now = c.open->second;
+    }
+    const std::string report = build_stats_report_json(app, now, false);
+    const std::string spans = spans_of(report);
+    EXPECT_EQ(spans, c.spans);
+    EXPECT_EQ(pauses_on(spans, local_from_unix_secs(now).date), c.pauses);
+  }
+}
+
+// The reports the page's tests read, in New York: on the day before, two pauses of their own; on
+// the day of the change, a focus from 01:35 to 01:50 on the clock, then a pause across the change,
+// in spring followed by 10 more minutes of focus, in autumn still going on.
+TEST_F(ReportTest, PausesAcrossAnOffsetChangeMatchThePageFixtures) {
+  using test::utc_instant;
+  const SpanKind F = SpanKind::focus, I = SpanKind::idle;
+  test::ZoneGuard zone("America/New_York");
+  struct Case {
+    const char* fixture;
+    Date today;
+    std::optional<double> pause_end;  // none: still going on
+    double now;
+  };
+  const Case cases[] = {
+      {"stats_report_pause_forward.json", test::ymd(2026, 3, 8), utc_instant(2026, 3, 8, 7, 10),
+       utc_instant(2026, 3, 8, 7, 40)},
+      {"stats_report_pause_back.json", test::ymd(2026, 11, 1), std::nullopt, utc_instant(2026, 11, 1, 6, 10, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Date yesterday = add_days(c.today, -1);
+    App app;
+    const double y9 = at(yesterday, 9 * 3600);
+    record_all(app, {{F, y9, y9 + 1500}, {I, y9 + 1500, y9 + 1800}, {F, y9 + 1800, y9 + 3300},
+                     {I, y9 + 3300, y9 + 3600}});
+    app.data.history = {Record{yesterday, "09:00", "09:25", 25, {}, 300},
+                        Record{yesterday, "09:30", "09:55", 25, {}, 300}};
+    const double pause_start = at(c.today, 110 * 60);
+    record_all(app, {{F, at(c.today, 95 * 60), pause_start}});
+    if (c.pause_end) {
+      record_all(app, {{I, pause_start, *c.pause_end}, {F, *c.pause_end, *c.pause_end + 600}});
+      app.data.history.push_back(Record{c.today, "01:35", "03:20", 25, {}, 1200});
+    } else {
+      pause_kept_open(app, pause_start, c.now);
+    }
+    const std::string fixture = test::read_file(std::string(NK_FIXTURES "/") + c.fixture);
+    ASSERT_FALSE(fixture.empty());
+    EXPECT_EQ(build_stats_report_json(app, c.now, true), fixture);
+  }
 }
 
 TEST_F(ReportTest, ScriptEndIsEscapedEverywhere) {

@@ -7,6 +7,7 @@
 // changed during an automatic pause. Each run is driven by what the program printed or wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -55,12 +56,12 @@ struct ClockedRun {
   void wall_reads() { std::filesystem::remove(wall_fails_flag); }
   // Faketime would move the files' times by the offset too, and the program would take its own
   // data file, saved under another offset, as changed by another program.
-  void start(const std::string& zone, const std::string& script) {
+  void start(const std::string& zone, const std::string& script, std::vector<std::string> env = {}) {
     started = steady_now();
-    pid = home.start("run", script,
-                     {"TZ=" + zone, "LD_PRELOAD=" NK_WALL_CLOCK_SEAM_LIB ":" NK_FAKETIME_LIB,
-                      "NK_WALL_CLOCK_FAILS_WHILE=" + wall_fails_flag, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
-                      "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
+    env.insert(env.end(), {"TZ=" + zone, "LD_PRELOAD=" NK_WALL_CLOCK_SEAM_LIB ":" NK_FAKETIME_LIB,
+                           "NK_WALL_CLOCK_FAILS_WHILE=" + wall_fails_flag, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
+                           "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
+    pid = home.start("run", script, std::move(env));
     guard.pid = pid;
   }
   testing::AssertionResult quits_cleanly() {
@@ -216,6 +217,40 @@ TEST_F(TimeStories, SpansAcrossOffsetChangesSumToTheTimeThatPassed) {
     EXPECT_TRUE(cut_before && cut_after) << shown;
     EXPECT_GE(span_secs(spans), c.at_least) << shown;
     EXPECT_LE(span_secs(spans), run.elapsed + 1) << shown;
+  }
+}
+
+// An automatic pause across a change of the zone's offset is stored in two pieces; the statistics
+// page, in Chromium, counts one pause while the pause goes on and after it.
+TEST_F(TimeStories, OnePauseAcrossAnOffsetChangeIsOnePauseOnTheStatisticsPage) {
+  if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "no /usr/bin/chromium";
+  const std::string read = "pick Статистика…\nwait 1\npage Статистика text .card:nth-child(3) .s\n";
+  const std::string script = "wait 0.3\npick Начать фокус\nwait 2\nidle 45\nwait 8\n" + read +
+                             "idle 0\nwait 2\n" + read + "quit\n";
+  struct Case {
+    const char* zone;
+    double change;  // UTC
+  };
+  const Case cases[] = {{"America/New_York", utc(2026, 3, 8, 7, 0)}, {"America/New_York", utc(2026, 11, 1, 6, 0)}};
+  std::vector<ClockedRun> runs(std::size(cases));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].wall_at(cases[i].change - 60);
+    runs[i].start(cases[i].zone, runs[i].home.await("go") + script, {"MACSIM_WEB=chromium"});
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i].awaits("go")) << runs[i].home.file("run.err");
+    runs[i].wall_at(cases[i].change - 5.5);
+    runs[i].home.go("go");
+  }
+  for (ClockedRun& run : runs) {
+    ASSERT_TRUE(run.quits_cleanly()) << run.home.file("run.err");
+    const std::string spans = spans_text(run.data().spans);
+    EXPECT_EQ(std::count(spans.begin(), spans.end(), '\n'), 3) << spans;  // idle, idle, focus
+    const std::string transcript = run.home.file("run.transcript");
+    const std::string note = "page Статистика .card:nth-child(3) .s: 1 пауза\n";
+    const auto first = transcript.find(note);
+    EXPECT_TRUE(first != std::string::npos && transcript.find(note, first + 1) != std::string::npos)
+        << spans << transcript.substr(transcript.find("pick: Статистика"));
   }
 }
 

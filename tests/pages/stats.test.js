@@ -1,6 +1,8 @@
 'use strict';
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { launch, open, screenshot, commandKey, pageText } = require('./harness');
 const { report, reportText, rec, addDays, TODAY } = require('./report');
 
@@ -11,6 +13,8 @@ const NOW = new Date('2025-03-07T14:30:00+03:00');
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser.close(); });
+
+const fixtureText = (name) => fs.readFileSync(path.join(__dirname, '..', 'fixtures', name), 'utf8');
 
 function openStats(data, opts = {}) {
   return open(browser, 'stats.html', { data: typeof data === 'string' ? data : reportText(data), time: NOW, ...opts });
@@ -266,15 +270,42 @@ describe('idle card', () => {
     // A span that ends before it starts lasts nothing; it still counts as a pause.
     [[[5000, -600]], 25, '0 мин', '1 пауза · 0% к фокусу'],
     [[[5000, -600], [100, 120]], 25, '2 мин', '2 паузы · 8% к фокусу'],
+    // A third element marks a piece that continues the one before (a pause cut where the clock
+    // changed): the same places without the mark are two pauses.
+    [[[6600, 600], [10800, 600, true]], 25, '20 мин', '1 пауза · 80% к фокусу'],
+    [[[6600, 600], [10800, 600]], 25, '20 мин', '2 паузы · 80% к фокусу'],
+    [[[6600, 600], [3600, 600, true], [4200, 30, true], [9000, 300]], 0, '26 мин', '2 паузы'],
   ];
   for (const [idle, minutes, value, note] of cases) {
     test(`${idle.length} idle spans, ${minutes} focus minutes → ${note}`, async () => {
       const page = await openStats(report({
         records: minutes ? [rec(TODAY, '09:00', '10:00', minutes, [])] : [],
-        spans: idle.map(([start, len]) => ({ date: TODAY, kind: 'idle', start, end: start + len }))
-          .concat([{ date: addDays(TODAY, -1), kind: 'idle', start: 0, end: 5000 }]),
+        spans: idle.map(([start, len, continues]) => ({
+          date: TODAY, kind: 'idle', start, end: start + len, ...(continues ? { continues } : {}),
+        })).concat([{ date: addDays(TODAY, -1), kind: 'idle', start: 0, end: 5000 }]),
       }));
       assert.deepEqual([(await texts(page, '.card .v'))[2], (await texts(page, '.card .s'))[2]], [value, note]);
+      await page.close();
+    });
+  }
+});
+
+describe('pauses across a change of the clock', () => {
+  // Reports as the program writes them (the core tests keep these files equal to its output), in New
+  // York: two pauses the day before; on the day of the change, one pause cut where the clock changed,
+  // in spring closed, in autumn still going on in three pieces.
+  const cases = [
+    ['stats_report_pause_forward.json', '2026-03-08T07:40:00Z', '1 пауза · 80% к фокусу', '3 паузы · 40% к фокусу'],
+    ['stats_report_pause_back.json', '2026-11-01T06:10:30Z', '1 пауза', '3 паузы · 61% к фокусу'],
+  ];
+  for (const [file, now, today, week] of cases) {
+    test(`${file}: today "${today}", week "${week}"`, async () => {
+      const page = await openStats(fixtureText(file), { time: new Date(now) });
+      const note = async () => (await texts(page, '.card .s'))[2];
+      assert.equal(await note(), today);
+      await tab(page, '7 дней');
+      assert.equal(await note(), week);
+      assert.deepEqual(page.nk.errors, []);
       await page.close();
     });
   }
