@@ -337,6 +337,11 @@ FileResult replace_final_target(const std::string& path, const std::string& targ
     // The temporary file is the one that could not be moved (another program may have taken it).
     return failed_on(err, tmp, path);
   }
+  // A rename may change the file's status-change time: the file as it stands now at the target,
+  // when it is still the one written.
+  if (FileFacts now; is_ok(look_at(target, LookAt::name, now)) && now.device == written.device &&
+                     now.inode == written.inode)
+    written = now;
   sync_folder(folder);
   return file_ok();
 }

@@ -147,7 +147,7 @@ FileResult replace_file(const std::string& path, std::string_view bytes, std::st
 // replace_file on `target`, the final target of `path`'s links found before, never followed again:
 // a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it
 // is not_regular). `path` only decides which failures name the file refused. When ok, `written`
-// holds the new file as the system tells of it.
+// holds the new file as the system tells of it once renamed.
 FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
                                 std::string_view tmp_extension, FileFacts& written);
 // Removes a regular file left at the temporary name of replace_file(path, ..., tmp_extension) by a
