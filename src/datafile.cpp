@@ -216,7 +216,7 @@ void save_data_file(App& app) {
 bool may_save(const App& app) { return app.data_lock.state != LockState::taken && !app.data_changed; }
 
 std::string changed_file_message(const std::string& path) {
-  return shown_path(path) + " was changed by another program since the last save, quitting without saving";
+  return shown_path(path) + " was changed by another program since this copy last read or saved it, quitting without saving";
 }
 
 std::optional<std::string> write_data_file(const std::string& path, const Data& data, std::uint64_t limit) {

@@ -142,7 +142,7 @@ FileResult final_target(const std::string& path, std::string& out);
 // `tmp_extension`, made new after whatever had that name is removed; it gets the replaced file's
 // permission bits (0600 when new), is synced and renamed over the target, and the folder is synced.
 // On failure the target is as it was and no temporary file is left; a failure on the temporary
-// file, or in moving it, names it.
+// file names it, and so does a rename that found it gone.
 FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension);
 // replace_file on `target`, the final target of `path`'s links found before, never followed again:
 // a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it

@@ -627,7 +627,7 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
   fs::remove(lock);
   save_state(first, now);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "nuvelara-kwint: " + data + " was changed by another program since the last save, quitting without saving\n");
+            "nuvelara-kwint: " + data + " was changed by another program since this copy last read or saved it, quitting without saving\n");
   ASSERT_FALSE(may_save(first));
   EXPECT_FALSE(first.data_lock.fd.is_open());
 

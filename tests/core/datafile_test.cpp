@@ -655,7 +655,7 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
 // file or saved it last, and whoever wrote it.
 TEST(SaveState, TheChangedFileMessageSaysSinceThisCopyLastReadOrSavedIt) {
   EXPECT_EQ(changed_file_message("/a/data.json"),
-            "/a/data.json was changed by another program since the last save, quitting without saving");
+            "/a/data.json was changed by another program since this copy last read or saved it, quitting without saving");
 }
 
 // Every path in a message is shown escaped, as values read from the file are: a link target with
@@ -692,7 +692,7 @@ TEST(SaveState, PathsInMessagesAreEscaped) {
             "nuvelara-kwint: cannot lock " + shown_target + ".lock (a FIFO, not a regular file), a second copy will not be kept out\n"
             "nuvelara-kwint: cannot save " + shown_home + "/data.json: " + shown_target + ": a FIFO, not a regular file\n"
             "nuvelara-kwint: another copy of the program uses " + shown_home + "/data.json, quitting\n"
-            "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since the last save, quitting without saving\n");
+            "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since this copy last read or saved it, quitting without saving\n");
 }
 
 // Memory can run out before the text is built too (the copy of the session's apps into the

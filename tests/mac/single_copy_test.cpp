@@ -281,7 +281,7 @@ void replace_by(const std::string& path, const std::function<void(const std::str
 }
 
 TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
-  const std::string gives_way = " was changed by another program since the last save, quitting without saving\n";
+  const std::string gives_way = " was changed by another program since this copy last read or saved it, quitting without saving\n";
   const std::vector<LockTrouble> cases = {
       {.name = "a link replaces the lock file",
        .trigger = [](Home& h) { replace_by(h.lock, [](const std::string& p) { fs::create_symlink("x", p); }); },
@@ -479,7 +479,7 @@ TEST(SingleCopy, AToolThatKeepsTheBytesRaisesNoAlarmAndOneThatChangesThemIsSeen)
       // It quits by itself, without writing.
       ASSERT_TRUE(quits_cleanly(first, guard, home, "first"));
       EXPECT_EQ(home.lines("first"), "nuvelara-kwint: " + home.data +
-                                         " was changed by another program since the last save, quitting without saving\n");
+                                         " was changed by another program since this copy last read or saved it, quitting without saving\n");
       EXPECT_EQ(test::read_file(home.data), changed);
       EXPECT_EQ(records, 2u);
     }
