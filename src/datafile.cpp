@@ -13,7 +13,7 @@
 #include "clock.hpp"
 #include "engine.hpp"
 #include "files.hpp"
-#include "json.hpp"
+#include "messages.hpp"
 
 namespace nk {
 
@@ -54,15 +54,13 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
                      const std::string& error, double now) {
   const long long secs = now > 0 ? static_cast<long long>(now) : 0;
   std::string aside;
-  const std::string shown = json::shown_path(path);
-  const char* p = shown.c_str();
+  const std::string shown = shown_path(path);
   std::string not_moved = "it is a link";
   if (!link) {
     const FileResult moved = at_free_aside_name(
         path, secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
     if (is_ok(moved)) {
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", p, error.c_str(),
-                   json::shown_path(aside).c_str());
+      say(shown + " unreadable (" + error + "), moved to " + shown_path(aside));
       return {};
     }
     not_moved = file_error_text(moved);
@@ -72,19 +70,16 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
                                  aside)
             : file_ok();
   if (bytes && is_ok(copied)) {
-    const std::string shown_aside = json::shown_path(aside);
-    if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), shown_aside.c_str());
-    else
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it (%s), copied to %s\n", p,
-                   error.c_str(), not_moved.c_str(), shown_aside.c_str());
+    const std::string shown_aside = shown_path(aside);
+    if (link) say(shown + " unreadable (" + error + "), copied to " + shown_aside);
+    else say(shown + " unreadable (" + error + "), cannot move it (" + not_moved + "), copied to " + shown_aside);
     // The file stays where it was, as it was read.
     LoadedData out;
-    out.seen = {.present = true, .facts = read};
+    out.seen = {.present = true, .facts = read, .digest = digest_of(*bytes)};
     return out;
   }
   const std::string why = bytes && link ? file_error_text(copied) : not_moved;
-  std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it aside: %s\n", p, error.c_str(),
-               why.c_str());
+  say(shown + " unreadable (" + error + "), cannot move it aside: " + why);
   return {Data{}, "it could not be read and could not be set aside, so it is left as it is", false, {}};
 }
 
@@ -99,8 +94,7 @@ LoadedData load_data_file(const std::string& path, double now) {
     if (is_ok(r) && !is_folder(parent_of(target))) r = file_failed(ENOENT);
     if (!is_ok(r)) {
       // Saves fail on such a link too, so it is never replaced; said once here.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", json::shown_path(path).c_str(),
-                   file_error_text(r).c_str(), left);
+      say(shown_path(path) + " unreadable (" + file_error_text(r) + "), " + left);
       return {};
     }
   }
@@ -120,15 +114,14 @@ LoadedData load_data_file(const std::string& path, double now) {
   if (!is_ok(r)) {
     if (r.status == FileStatus::not_regular && !S_ISDIR(r.type)) {
       // Never read, moved or written over: each save says why it does not write.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", json::shown_path(path).c_str(),
-                   not_regular_text(r.type).c_str(), left);
+      say(shown_path(path) + " unreadable (" + not_regular_text(r.type) + "), " + left);
       return {};
     }
     if (r.status == FileStatus::not_regular || nothing_to_keep(r)) return {};
     return set_aside(path, link, nullptr, read, file_error_text(r), now);
   }
   if (auto* data = std::get_if<Data>(&parsed))
-    return {std::move(*data), std::nullopt, false, {.present = true, .facts = read}};
+    return {std::move(*data), std::nullopt, false, {.present = true, .facts = read, .digest = digest_of(bytes)}};
   return set_aside(path, link, &bytes, read, std::get<ParseError>(parsed).text, now);
 }
 
@@ -147,7 +140,7 @@ namespace {
 // write_data_file onto `target`, the final target of the path's links as found before; `written`
 // gets the new file.
 std::optional<std::string> write_data_at(const std::string& path, const std::string& target, const Data& data,
-                                         std::uint64_t limit, FileFacts& written) {
+                                         std::uint64_t limit, DataVersion& written) {
   std::string text;
   try {
     // The text stops growing once it is over the limit: it is refused anyway.
@@ -162,21 +155,23 @@ std::optional<std::string> write_data_at(const std::string& path, const std::str
   if (target == path) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
   }
-  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written); !is_ok(r))
+  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written.facts); !is_ok(r))
     return file_error_text(r);
+  written.present = true;
+  written.digest = digest_of(text);
   return std::nullopt;
 }
 
 void say_cannot_save(const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", json::shown_path(path).c_str(), why.c_str());
+  say("cannot save " + shown_path(path) + ": " + why);
 }
 
 // The write of a save, once the snapshot is in the data: one final target from the lock's check
 // to the write, so that a link re-pointed in between cannot move the write beside a lock this copy
 // does not hold.
 void save_data_file(App& app) {
+  if (!may_save(app)) return;
   DataLock& lock = app.data_lock;
-  if (gives_way(lock)) return;
   std::string target;
   if (FileResult r = final_target(app.data_path, target); !is_ok(r)) {
     // The lock stays as it is: nothing is written, and the next save looks again.
@@ -187,35 +182,47 @@ void save_data_file(App& app) {
   const LockState locked = lock.state;
   keep_data_lock(lock, app.data_path, target);
   if (lock.state != locked) {
-    if (auto line = lock_message(lock, app.data_path)) std::fputs(line->c_str(), stderr);
+    if (auto line = lock_message(lock, app.data_path)) say(*line);
   }
-  if (gives_way(lock)) return;
+  if (!may_save(app)) return;
   if (app.keep_data_file) {
     say_cannot_save(app.data_path, *app.keep_data_file);
     return;
   }
-  if (FileResult r = check_data_file(lock, target); !is_ok(r)) {
-    say_cannot_save(app.data_path, file_error_text(r));
-    return;
+  if (app.data_seen) {
+    bool changed = false;
+    if (FileResult r = check_data_version(*app.data_seen, target, kDataFileLimit, changed); !is_ok(r)) {
+      say_cannot_save(app.data_path, file_error_text(r));
+      return;
+    }
+    if (changed) {
+      app.data_changed = true;
+      // This copy writes nothing more.
+      let_go_of_lock(lock);
+      say(changed_file_message(app.data_path));
+      return;
+    }
   }
-  if (lock.state == LockState::changed) {
-    if (auto line = lock_message(lock, app.data_path)) std::fputs(line->c_str(), stderr);
-    return;
-  }
-  FileFacts written;
+  DataVersion written;
   if (auto err = write_data_at(app.data_path, target, app.data, kDataFileLimit, written)) {
     say_cannot_save(app.data_path, *err);
     return;
   }
-  lock.seen = SeenDataFile{.present = true, .facts = written};
+  app.data_seen = written;
 }
 
 }  // namespace
 
+bool may_save(const App& app) { return app.data_lock.state != LockState::taken && !app.data_changed; }
+
+std::string changed_file_message(const std::string& path) {
+  return shown_path(path) + " was changed by another program since this copy last read or saved it, quitting without saving";
+}
+
 std::optional<std::string> write_data_file(const std::string& path, const Data& data, std::uint64_t limit) {
   std::string target;
   if (FileResult r = final_target(path, target); !is_ok(r)) return file_error_text(r);
-  FileFacts written;
+  DataVersion written;
   return write_data_at(path, target, data, limit, written);
 }
 
@@ -252,7 +259,7 @@ void save_state(App& app, double now) {
     try {
       say_cannot_save(app.data_path, "out of memory");
     } catch (const std::bad_alloc&) {
-      std::fputs("nuvelara-kwint: cannot save the data file: out of memory\n", stderr);
+      say("cannot save the data file: out of memory");
     }
   }
 }

@@ -93,13 +93,11 @@ struct FileFacts {
   dev_t device = 0;
   ino_t inode = 0;
   nlink_t links = 0;  // the names the file has
-  std::int64_t modified_secs = 0;  // the last change of its content
+  std::int64_t modified_secs = 0;  // the last change of its content, as its writer may have set it
   long modified_nanos = 0;
+  std::int64_t changed_secs = 0;  // the last change of the file's content or facts, set by the system alone
+  long changed_nanos = 0;
 };
-// The same file with the same content as far as the system tells: the same device and inode (a
-// replacement gets another, or reuses the number on another device) and the same modification
-// time (a change in place moves it, and so does a new file that reuses the inode number).
-bool same_version(const FileFacts& a, const FileFacts& b);
 // What is at `path`; failed with ENOENT when nothing is there.
 FileResult look_at(const std::string& path, LookAt at, FileFacts& out);
 // What an open descriptor stands for.
@@ -144,12 +142,12 @@ FileResult final_target(const std::string& path, std::string& out);
 // `tmp_extension`, made new after whatever had that name is removed; it gets the replaced file's
 // permission bits (0600 when new), is synced and renamed over the target, and the folder is synced.
 // On failure the target is as it was and no temporary file is left; a failure on the temporary
-// file, or in moving it, names it.
+// file names it, and so does a rename that found it gone.
 FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension);
 // replace_file on `target`, the final target of `path`'s links found before, never followed again:
 // a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it
 // is not_regular). `path` only decides which failures name the file refused. When ok, `written`
-// holds the new file as the system tells of it.
+// holds the new file as the system tells of it once renamed.
 FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
                                 std::string_view tmp_extension, FileFacts& written);
 // Removes a regular file left at the temporary name of replace_file(path, ..., tmp_extension) by a

@@ -124,8 +124,8 @@ TEST(DataLock, IsTakenWhileAnotherProcessHoldsItAndFreeOnceThatProcessEndsHoweve
     EXPECT_EQ(taken.state, LockState::taken);
     EXPECT_FALSE(taken.fd.is_open());
     EXPECT_EQ(taken.holder, other.pid());
-    EXPECT_EQ(lock_message(taken, data), "nuvelara-kwint: another copy of the program (process " +
-                                             std::to_string(other.pid()) + ") uses " + data + ", quitting\n");
+    EXPECT_EQ(lock_message(taken, data), "another copy of the program (process " +
+                                             std::to_string(other.pid()) + ") uses " + data + ", quitting");
     // Finding it taken writes nothing.
     EXPECT_EQ(test::read_file(lock_path_in(dir.path())), std::to_string(other.pid()) + "\n");
 
@@ -177,7 +177,7 @@ TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsTheIdOfAProcessThatExists)
     EXPECT_EQ(lock.state, LockState::taken);
     EXPECT_EQ(lock.holder, c.holder);
     if (!c.holder) {
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: another copy of the program uses " + data + ", quitting\n");
+      EXPECT_EQ(lock_message(lock, data), "another copy of the program uses " + data + ", quitting");
     }
     EXPECT_EQ(test::read_file(path), c.bytes);
   }
@@ -263,8 +263,8 @@ TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWri
         EXPECT_EQ(lock.state, LockState::unavailable);
         EXPECT_FALSE(lock.fd.is_open());
         EXPECT_EQ(lock.reason, c.reason);
-        EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data + ".lock (" + c.reason +
-                                                "), a second copy will not be kept out\n");
+        EXPECT_EQ(lock_message(lock, data), "cannot lock " + data + ".lock (" + c.reason +
+                                                "), a second copy will not be kept out");
       } else {
         EXPECT_EQ(lock.state, LockState::held) << lock.reason;
       }
@@ -301,9 +301,9 @@ TEST(DataLock, WithoutAFolderItMayWriteInNoLockIsTakenAndTheLineSaysWhy) {
       const DataLock lock = lock_data_file(data);
           EXPECT_EQ(lock.state, LockState::unavailable);
       EXPECT_EQ(lock.reason, "Permission denied (os error 13)");
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data +
+      EXPECT_EQ(lock_message(lock, data), "cannot lock " + data +
                                               ".lock (Permission denied (os error 13)), a second copy will not "
-                                              "be kept out\n");
+                                              "be kept out");
       EXPECT_FALSE(fs::exists(fs::path(data).parent_path() / "data.json.lock"));
     });
   }
@@ -405,8 +405,8 @@ TEST(DataLock, ALockFileGoneFromItsNameIsTakenAgainBeforeASave) {
     } else {
       EXPECT_FALSE(lock.fd.is_open());
       EXPECT_EQ(lock.holder, other->pid());
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: another copy of the program (process " +
-                                              std::to_string(other->pid()) + ") uses " + data + ", quitting\n");
+      EXPECT_EQ(lock_message(lock, data), "another copy of the program (process " +
+                                              std::to_string(other->pid()) + ") uses " + data + ", quitting");
     }
   }
 }
@@ -557,8 +557,8 @@ TEST(DataLock, ALockThatCannotBeTakenAgainKeepsTheOneItHeld) {
         ASSERT_EQ(::fstat(lock.fd.get(), &held), 0) << "the held descriptor was given up";
         EXPECT_EQ(held.st_ino, before.st_ino);
       }
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + lock_path_in(folder) + " (" + c.reason +
-                                              "), a second copy will not be kept out\n");
+      EXPECT_EQ(lock_message(lock, data), "cannot lock " + lock_path_in(folder) + " (" + c.reason +
+                                              "), a second copy will not be kept out");
       c.undo(folder);
       keep_before_save(lock, data);
       ASSERT_EQ(lock.state, LockState::held) << lock.reason;
@@ -616,7 +616,7 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
     LoadedData loaded = load_data_file(data, now);
     App app = build_app_state(std::move(loaded.data), data, false, test::clocks_at(now));
     app.data_lock = lock_data_file(data);
-    app.data_lock.seen = loaded.seen;
+    app.data_seen = loaded.seen;
     return app;
   };
   App first = start(), second = start();
@@ -627,8 +627,9 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
   fs::remove(lock);
   save_state(first, now);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "nuvelara-kwint: " + data + " was changed by another program since the last save, quitting without saving\n");
-  ASSERT_EQ(first.data_lock.state, LockState::changed);
+            "nuvelara-kwint: " + data + " was changed by another program since this copy last read or saved it, quitting without saving\n");
+  ASSERT_FALSE(may_save(first));
+  EXPECT_FALSE(first.data_lock.fd.is_open());
 
   second.data.settings.sound = false;
   testing::internal::CaptureStderr();
@@ -638,6 +639,37 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
   EXPECT_FALSE(load_data(data, now).settings.sound) << "the second copy's save was not written";
   OtherProcess third([&] { return lock_data_file(data).state == LockState::taken; });
   EXPECT_TRUE(third.took()) << "a third copy took the lock";
+}
+
+// A link put at the lock file's name between the look and the open is refused by the open itself:
+// the file it reaches is neither locked nor written, and no lock is held.
+TEST(DataLock, ALinkSwappedInAtTheLockNameBeforeTheOpenIsNeverFollowed) {
+  for (const bool lock_file_there : {false, true}) {
+    SCOPED_TRACE(lock_file_there ? "a lock file left by a run before" : "the first start");
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    const std::string path = lock_path_in(dir.path());
+    const std::string kept = dir / "kept.txt";
+    test::write_file(kept, "a file the user keeps\n");
+    if (lock_file_there) test::write_file(path, "");
+    DataLock lock;
+    {
+      test::ArmedSeam seam({.folder = dir.path(), .swap_path = path, .swap = [&] {
+                              fs::remove(path);
+                              fs::create_symlink(kept, path);
+                            }});
+      lock = lock_data_file(data);
+    }
+    EXPECT_EQ(lock.state, LockState::unavailable);
+    EXPECT_EQ(lock.reason, os_error(ELOOP));
+    EXPECT_FALSE(lock.fd.is_open());
+    EXPECT_EQ(test::read_file(kept), "a file the user keeps\n");
+    OtherProcess other([&] {
+      const int fd = ::open(kept.c_str(), O_RDONLY);
+      return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    EXPECT_TRUE(other.took()) << "the file the link reaches was locked";
+  }
 }
 
 // A lock file at the name with the held file's inode number on another device is another file: the
@@ -673,7 +705,7 @@ TEST(DataLock, AVolumeWithoutLocksIsNoLockAndTheProgramSaves) {
   app.data_lock = lock_data_file(data);
   EXPECT_EQ(app.data_lock.state, LockState::unavailable);
   EXPECT_EQ(lock_message(app.data_lock, data),
-            "nuvelara-kwint: cannot lock " + data + ".lock (" + os_error(ENOLCK) + "), a second copy will not be kept out\n");
+            "cannot lock " + data + ".lock (" + os_error(ENOLCK) + "), a second copy will not be kept out");
   testing::internal::CaptureStderr();
   save_state(app, 1714543500);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -9,6 +9,7 @@
 #include "clock.hpp"
 #include "data.hpp"
 #include "json.hpp"
+#include "messages.hpp"
 #include "support.hpp"
 
 namespace nk {
@@ -314,6 +315,7 @@ TEST(DataRead, ErrorMessagesWithPositions) {
       {R"({"usage":[{"app":"\ud800"}]})", "unexpected end of hex escape at line 1 column 25"},
       {R"({"usage":[{"app":"\ud800\x"}]})", "unexpected end of hex escape at line 1 column 26"},
       {R"({"usage":[{"app":"\ud800\ud800"}]})", "lone leading surrogate in hex escape at line 1 column 30"},
+      {R"({"usage":[{"app":"\ud800\ue000"}]})", "lone leading surrogate in hex escape at line 1 column 30"},
       {R"({"usage":[{"app":"\udc00"}]})", "lone leading surrogate in hex escape at line 1 column 24"},
       {R"({"usage":[{"app":"\ud800)", "EOF while parsing a string at line 1 column 24"},
       {R"({"usage":[{"app":"\ud800\)", "EOF while parsing a string at line 1 column 25"},
@@ -391,8 +393,8 @@ TEST(DataRead, MessagesStayShortForHugeValues) {
 // Bytes that are not UTF-8 never reach a message through the reader; shown on their own, they are
 // named by their value, and a cut sequence does not stop the text.
 TEST(DataRead, ShownTextNamesBytesThatAreNotUtf8) {
-  EXPECT_EQ(json::shown_text("a\xff" "b\xe2\x80", json::Shown::quoted), R"("a\xffb\xe2\x80")");
-  EXPECT_EQ(json::shown_text(std::string(99, 'x') + "\xc3", json::Shown::plain), std::string(99, 'x') + "\\xc3");
+  EXPECT_EQ(shown_text("a\xff" "b\xe2\x80", Shown::quoted), R"("a\xffb\xe2\x80")");
+  EXPECT_EQ(shown_text(std::string(99, 'x') + "\xc3", Shown::plain), std::string(99, 'x') + "\\xc3");
 }
 
 // Numbers that no u32 holds are named as the number they read as: the shortest text, scientific

@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <fcntl.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "file_calls_seam.hpp"
 #include "in_child.hpp"
+#include "messages.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
 
@@ -502,15 +506,51 @@ TEST(WriteDataFile, SavesThroughLinksIntoTheirFinalTarget) {
   EXPECT_FALSE(fs::exists(dir / "home/Nuvelara Kwint/data.json.tmp"));
 }
 
+// The file system's clock for status-change times moves in steps: waits until a change made now
+// gets another time than `path` has, so that a change in place cannot pass for the file as it was.
+void wait_until_change_times_move_past(const std::string& path) {
+  struct stat seen{};
+  ASSERT_EQ(::lstat(path.c_str(), &seen), 0);
+  const std::string probe = path + ".probe";
+  for (;;) {
+    test::write_file(probe, "");
+    struct stat now{};
+    ASSERT_EQ(::lstat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != seen.st_ctim.tv_sec || now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) break;
+  }
+  fs::remove(probe);
+}
+
+// Writes `bytes` into the file in place, the same inode, and sets its modification time back to
+// what it was, to the nanosecond: only the status-change time tells.
+void edit_in_place_keeping_the_time(const std::string& path, const std::string& bytes) {
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  wait_until_change_times_move_past(path);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    out << bytes;
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  struct stat after{};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 // A copy never writes over what another program wrote since it last read or wrote the data file:
 // it says so once, writes nothing then or later, and gives way as to another copy. Its own saves,
-// and a file gone from the path, are written as before.
+// a file gone from the path, and a file with other facts but the same bytes (touched, put back
+// whole, moved to another volume behind a link) are written as before: nothing is lost either way.
 TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
   struct Case {
     const char* what;
     bool file_at_start;
     std::function<void(const std::string& data)> change;
     bool gives_way;
+    // The file's place after the change, where lstat tells of another device.
+    std::string on_another_device{};
   };
   const auto set_mtime = [](const std::string& path, long secs) {
     const timeval times[2] = {{secs, 0}, {secs, 0}};
@@ -531,8 +571,32 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
          set_mtime(data, 1000);
        },
        true},
+      {"the file changed in place, its modification time set back to the nanosecond", true,
+       [](const std::string& data) { edit_in_place_keeping_the_time(data, write_data(Data{})); }, true},
       {"a file made where there was none", false,
        [](const std::string& data) { test::write_file(data, write_data(Data{})); }, true},
+      {"the file touched", true,
+       [&](const std::string& data) {
+         wait_until_change_times_move_past(data);
+         ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), nullptr, 0), 0);
+       },
+       false},
+      {"the same bytes put back by a copy renamed over it", true,
+       [](const std::string& data) {
+         fs::copy_file(data, data + ".restored");
+         fs::rename(data + ".restored", data);
+       },
+       false},
+      {"the same bytes written in place, the time set back", true,
+       [](const std::string& data) { edit_in_place_keeping_the_time(data, test::read_file(data)); }, false},
+      {"moved to another volume, a link left in its place", true,
+       [](const std::string& data) {
+         fs::create_directory(data + ".volume");
+         fs::copy_file(data, data + ".volume/data.json");
+         fs::remove(data);
+         fs::create_symlink(data + ".volume/data.json", data);
+       },
+       false, ".volume/data.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -545,7 +609,7 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
     App app = app_in(data);
     app.data = loaded.data;
     app.data_lock = lock_data_file(data);
-    app.data_lock.seen = loaded.seen;
+    app.data_seen = loaded.seen;
     // Saves of its own come and go.
     for (int save = 0; save < 2; ++save) {
       testing::internal::CaptureStderr();
@@ -554,25 +618,111 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
     }
     c.change(data);
     const std::string before = fs::exists(data) ? test::read_file(data) : "";
+    const std::size_t records_before = c.file_at_start ? 1 : 0;
+    // A record made since, which a save that writes keeps.
+    app.data.history.push_back({Date{year{2024}, May, day{1}}, "10:00", "10:25", 25, {}, 1});
+    std::optional<test::ArmedSeam> seam;
+    if (!c.on_another_device.empty())
+      seam.emplace(test::SeamPlan{.folder = dir.path(),
+                                  .other_device_path = data + c.on_another_device,
+                                  .other_device_like = data + c.on_another_device});
     for (int save = 0; save < 2; ++save) {
       testing::internal::CaptureStderr();
       save_state(app, kNow);
       const std::string printed = testing::internal::GetCapturedStderr();
       if (c.gives_way) {
-        EXPECT_EQ(printed, save == 0 ? "nuvelara-kwint: " + data +
-                                           " was changed by another program since the last save, quitting without saving\n"
-                                     : "");
-        EXPECT_EQ(app.data_lock.state, LockState::changed);
-        EXPECT_TRUE(gives_way(app.data_lock));
+        EXPECT_EQ(printed, save == 0 ? "nuvelara-kwint: " + changed_file_message(data) + "\n" : "");
+        EXPECT_FALSE(may_save(app));
+        EXPECT_FALSE(app.data_lock.fd.is_open()) << "the lock was held on";
         EXPECT_EQ(test::read_file(data), before);
       } else {
         EXPECT_EQ(printed, "");
+        EXPECT_TRUE(may_save(app));
         EXPECT_EQ(app.data_lock.state, LockState::held);
-        EXPECT_EQ(load_data(data, kNow).history.size(), c.file_at_start ? 1u : 0u);
+        EXPECT_EQ(load_data(data, kNow).history.size(), records_before + 1) << "the save was not written";
       }
     }
-    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json", "data.json.lock"}));
+    seam.reset();
+    if (!c.on_another_device.empty()) {
+      EXPECT_TRUE(fs::is_symlink(data)) << "the link was replaced";
+    }
+    for (const std::string& name : test::names_in(dir.path()))
+      EXPECT_TRUE(name == "data.json" || name == "data.json.lock" || name == "data.json.volume") << name;
   }
+}
+
+// The message of a copy that finds the data file changed says what is true whether it read the
+// file or saved it last, and whoever wrote it.
+TEST(SaveState, TheChangedFileMessageSaysSinceThisCopyLastReadOrSavedIt) {
+  EXPECT_EQ(changed_file_message("/a/data.json"),
+            "/a/data.json was changed by another program since this copy last read or saved it, quitting without saving");
+}
+
+// A broken data file copied aside stays where it was (a link's target, or a file that cannot be
+// moved), and the copy remembers it as read: its first save writes over it, with no alarm, and the
+// copy aside keeps the broken bytes.
+TEST(SaveState, ASaveAfterACopyAsideWrites) {
+  struct Case {
+    const char* what;
+    bool link;  // data.json a link to real.json; else a file that cannot be moved
+  };
+  for (const Case& c : {Case{"a link to a broken file", true}, Case{"a broken file that cannot be moved", false}}) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    const std::string target = c.link ? dir / "real.json" : data;
+    test::write_file(target, "{broken");
+    if (c.link) fs::create_symlink("real.json", data);
+    testing::internal::CaptureStderr();
+    LoadedData loaded;
+    {
+      // Across volumes, where a rename and a hard link fail alike.
+      std::optional<test::ArmedSeam> seam;
+      if (!c.link) seam.emplace(test::SeamPlan{.folder = dir.path(), .link_error = EXDEV, .rename_error = EXDEV});
+      loaded = load_data_file(data, kNow);
+    }
+    const std::string aside = dir / "data.corrupt-1714543500.json";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("copied to " + aside), std::string::npos);
+    App app = app_in(data);
+    app.data = loaded.data;
+    app.data_lock = lock_data_file(data);
+    app.data_seen = loaded.seen;
+    app.data.history.push_back({Date{year{2024}, May, day{1}}, "10:00", "10:25", 25, {}, 1});
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(may_save(app));
+    EXPECT_EQ(load_data(target, kNow).history.size(), 1u) << "the save was not written";
+    EXPECT_EQ(fs::is_symlink(data), c.link);
+    EXPECT_EQ(test::read_file(aside), "{broken");
+  }
+}
+
+// A look at the data file before a save that fails (here the system answers EIO) is no sign that
+// nothing is there: the save writes nothing and says why, and the next one writes.
+TEST(SaveState, AFailedLookAtTheDataFileBeforeASaveWritesNothing) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  test::write_file(data, write_data(Data{}));
+  LoadedData loaded = load_data_file(data, kNow);
+  App app = app_in(data);
+  app.data_lock = lock_data_file(data);
+  app.data_seen = loaded.seen;
+  app.data.history.push_back({Date{year{2024}, May, day{1}}, "10:00", "10:25", 25, {}, 1});
+  const std::string before = test::read_file(data);
+  {
+    // The first look follows the links to the final target; the second is the check before the write.
+    test::ArmedSeam seam({.folder = dir.path(), .look_error_path = data, .look_error = EIO, .look_error_at = 2});
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: cannot save " + data + ": " + os_error(EIO) + "\n");
+  }
+  EXPECT_EQ(test::read_file(data), before);
+  EXPECT_TRUE(may_save(app));
+  testing::internal::CaptureStderr();
+  save_state(app, kNow);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(load_data(data, kNow).history.size(), 1u);
 }
 
 // Every path in a message is shown escaped, as values read from the file are: a link target with
@@ -598,19 +748,18 @@ TEST(SaveState, PathsInMessagesAreEscaped) {
   LoadedData loaded = load_data_file(data, kNow);
   App app = app_in(data);
   app.data_lock = lock_data_file(data);
-  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
+  say(*lock_message(app.data_lock, data));
   save_state(app, kNow);
   app.data_lock.state = LockState::taken;
-  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
-  app.data_lock.state = LockState::changed;
-  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
+  say(*lock_message(app.data_lock, data));
+  say(changed_file_message(data));
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed,
             "nuvelara-kwint: " + shown_home + "/data.json unreadable (a FIFO, not a regular file), a link left as it is\n"
             "nuvelara-kwint: cannot lock " + shown_target + ".lock (a FIFO, not a regular file), a second copy will not be kept out\n"
             "nuvelara-kwint: cannot save " + shown_home + "/data.json: " + shown_target + ": a FIFO, not a regular file\n"
             "nuvelara-kwint: another copy of the program uses " + shown_home + "/data.json, quitting\n"
-            "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since the last save, quitting without saving\n");
+            "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since this copy last read or saved it, quitting without saving\n");
 }
 
 // Memory can run out before the text is built too (the copy of the session's apps into the
