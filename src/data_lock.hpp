@@ -34,6 +34,10 @@ struct DataLock {
   std::optional<pid_t> holder{};  // taken: the other copy's process id, while that process exists
   std::string reason{};         // unavailable: why
   std::optional<SeenDataFile> seen{};  // none until start-up has read the data file: nothing compared
+  // held: the held file as its descriptor told when the lock was taken, for the watch.
+  dev_t device = 0;
+  ino_t inode = 0;
+  double watched_at = 0;  // the `now` of the last watch
 };
 
 // Taken or changed: this copy must save nothing more and quit.
@@ -61,6 +65,10 @@ DataLock lock_data_file(const std::string& data_path);
 // nothing more and quit); any other outcome keeps it and leaves the lock unavailable, to be tried
 // again before the next save. Taken and changed are left as they are.
 void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target);
+
+// Whether the file at a held lock's name is still the one held: one look at the name. False for
+// a lock not held.
+bool lock_file_in_place(const DataLock& lock);
 
 // Before a save, after keep_data_lock: when `seen` is known and a regular file stands at `target`
 // that is not the one seen (another file, or the one seen changed since), the lock turns changed

@@ -47,8 +47,20 @@ void prune_old_entries(Data& data, double now);
 // Rebuilds the timer snapshot (not in demo mode) and writes the file; a failure is printed, running
 // out of memory included, and then nothing is written. Nothing is written once the data lock gives
 // way, nor over a data file another program changed since this copy last read or wrote it: the
-// lock then turns changed, and it is said once.
+// lock then turns changed, and this copy must quit (step_aside says so). Without a held lock the
+// temporary file has a name of this process's own (TempName::own).
 void save_state(App& app, double now);
+
+// Called by every tick; once a second, while the lock is held, one look at the lock file's name:
+// when the file there is not the one held (deleted, replaced), the lock is taken again as before a
+// save. A lock that turns unavailable is said in one line; one taken by another copy gives way.
+void watch_data_lock(App& app, double now);
+
+// For a copy that quits because its lock gives way: its whole state, the timer snapshot rebuilt, is
+// written beside the data file as data.unsaved-{secs}.json (then -1, -2, ... when the name is
+// taken; never replacing a file), and the line that says why it quits names that file, or says why
+// it could not be written. Nothing when the lock does not give way.
+void step_aside(App& app, double now);
 // The same for a save the user drives, after the clocks are followed (follow_clock).
 void follow_clock_and_save(App& app, ClockReading clock);
 

@@ -240,6 +240,7 @@ TickEffects tick(App& app, ClockReading clock, Probe& probe) {
 TickEffects tick_state(App& app, ClockReading clock, Probe& probe) {
   TickEffects effects;
   const double now = follow_clock(app, clock);
+  watch_data_lock(app, now);
   const double idle = probe.seconds_since_input();
 
   const bool idle_event = handle_idleness(app, now, idle);

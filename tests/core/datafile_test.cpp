@@ -503,8 +503,8 @@ TEST(WriteDataFile, SavesThroughLinksIntoTheirFinalTarget) {
 }
 
 // A copy never writes over what another program wrote since it last read or wrote the data file:
-// it says so once, writes nothing then or later, and gives way as to another copy. Its own saves,
-// and a file gone from the path, are written as before.
+// it writes nothing then or later, and gives way as to another copy, saying so as it quits. Its own
+// saves, and a file gone from the path, are written as before.
 TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
   struct Case {
     const char* what;
@@ -558,20 +558,27 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
       testing::internal::CaptureStderr();
       save_state(app, kNow);
       const std::string printed = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(printed, "");
       if (c.gives_way) {
-        EXPECT_EQ(printed, save == 0 ? "nuvelara-kwint: " + data +
-                                           " was changed by another program since the last save, quitting without saving\n"
-                                     : "");
         EXPECT_EQ(app.data_lock.state, LockState::changed);
         EXPECT_TRUE(gives_way(app.data_lock));
         EXPECT_EQ(test::read_file(data), before);
       } else {
-        EXPECT_EQ(printed, "");
         EXPECT_EQ(app.data_lock.state, LockState::held);
         EXPECT_EQ(load_data(data, kNow).history.size(), c.file_at_start ? 1u : 0u);
       }
     }
     EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json", "data.json.lock"}));
+    if (c.gives_way) {
+      testing::internal::CaptureStderr();
+      step_aside(app, kNow);
+      const std::string unsaved = dir / ("data.unsaved-" + std::to_string(static_cast<long long>(kNow)) + ".json");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "nuvelara-kwint: " + data + " was changed by another program since the last save, quitting without "
+                "saving, unsaved state written to " + unsaved + "\n");
+      EXPECT_EQ(load_data(unsaved, kNow).history.size(), c.file_at_start ? 1u : 0u);
+      EXPECT_EQ(test::read_file(data), before);
+    }
   }
 }
 
