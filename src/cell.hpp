@@ -7,10 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include "messages.hpp"
+
 namespace nk {
 
 [[noreturn]] inline void stop_program(const char* what) {
-  std::fprintf(stderr, "nuvelara-kwint: %s\n", what);
+  say(what);
   std::fflush(stderr);
   std::abort();
 }

@@ -1,13 +1,12 @@
 #include "data_lock.hpp"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
-#include "json.hpp"
+#include "messages.hpp"
 
 namespace nk {
 namespace {
@@ -104,7 +103,7 @@ bool lock_file_in_place(const DataLock& lock) {
 }
 
 void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target) {
-  if (gives_way(lock)) return;
+  if (lock.state == LockState::taken) return;
   // The descriptor held guards the file again (its folder was only unreadable for a while).
   if (still_guards(lock, target)) {
     lock.state = LockState::held;
@@ -115,7 +114,6 @@ void keep_data_lock(DataLock& lock, const std::string& data_path, const std::str
   // another copy holds it.
   DataLock again = lock_beside(data_path, target);
   if (again.state == LockState::held || again.state == LockState::taken) {
-    again.seen = lock.seen;
     lock = std::move(again);
     return;
   }
@@ -124,18 +122,11 @@ void keep_data_lock(DataLock& lock, const std::string& data_path, const std::str
   lock.reason = std::move(again.reason);
 }
 
-FileResult check_data_file(DataLock& lock, const std::string& target) {
-  if (!lock.seen) return file_ok();
-  FileFacts now;
-  if (FileResult r = look_at(target, LookAt::name, now); !is_ok(r)) return r.err == ENOENT ? file_ok() : r;
-  if (!S_ISREG(now.type) && !S_ISLNK(now.type)) return file_ok();
-  if (!lock.seen->present || !same_version(lock.seen->facts, now)) {
-    lock.state = LockState::changed;
-    // This copy writes nothing more: held on while it quits, the lock would send away the copy
-    // that wrote the file as well.
-    (void)lock.fd.close();
-  }
-  return file_ok();
+void let_go_of_lock(DataLock& lock) {
+  (void)lock.fd.close();
+  lock.state = LockState::unavailable;
+  lock.holder.reset();
+  lock.reason = "let go";
 }
 
 std::optional<std::string> lock_message(const DataLock& lock, const std::string& data_path) {
@@ -143,15 +134,11 @@ std::optional<std::string> lock_message(const DataLock& lock, const std::string&
     case LockState::held:
       return std::nullopt;
     case LockState::taken:
-      return "nuvelara-kwint: another copy of the program" +
+      return "another copy of the program" +
              (lock.holder ? " (process " + std::to_string(*lock.holder) + ")" : std::string()) + " uses " +
-             json::shown_path(data_path) + ", quitting\n";
+             shown_path(data_path) + ", quitting";
     case LockState::unavailable:
-      return "nuvelara-kwint: cannot lock " + json::shown_path(lock.path) + " (" + lock.reason +
-             "), a second copy will not be kept out\n";
-    case LockState::changed:
-      return "nuvelara-kwint: " + json::shown_path(data_path) +
-             " was changed by another program since the last save, quitting without saving\n";
+      return "cannot lock " + shown_path(lock.path) + " (" + lock.reason + "), a second copy will not be kept out";
   }
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // One copy of the program per data file: an exclusive advisory lock on a file beside it, which the
-// system drops with the process however it ends; and, what keeps the data whatever happens to the
-// lock, no save over a data file another program has written.
+// system drops with the process however it ends. What keeps the data whatever happens to the lock
+// is the data file's version (data_version.hpp).
 #pragma once
 
 #include <sys/types.h>
@@ -15,35 +15,22 @@ namespace nk {
 enum class LockState {
   held,         // this process holds the lock
   taken,        // another process holds it
-  unavailable,  // no lock could be taken here (see `reason`); the program runs without one
-  changed,      // another program changed the data file since this copy last read or wrote it
-};
-
-// The data file as this copy last read or wrote it.
-struct SeenDataFile {
-  bool present = false;  // false: there was no file
-  FileFacts facts{};     // present: that file
+  unavailable,  // no lock could be taken here (see `reason`), or it was let go; the program runs without one
 };
 
 struct DataLock {
   LockState state = LockState::unavailable;
   std::string path{};           // the lock file
   // held: the locked descriptor; the lock lasts while it is open. Kept when the lock could not be
-  // taken again (unavailable), since it may still guard the file; let go once changed.
+  // taken again (unavailable), since it may still guard the file.
   FileDescriptor fd{};
   std::optional<pid_t> holder{};  // taken: the other copy's process id, while that process exists
   std::string reason{};         // unavailable: why
-  std::optional<SeenDataFile> seen{};  // none until start-up has read the data file: nothing compared
   // held: the held file as its descriptor told when the lock was taken, for the watch.
   dev_t device = 0;
   ino_t inode = 0;
   double watched_at = 0;  // the `now` of the last watch
 };
-
-// Taken or changed: this copy must save nothing more and quit.
-inline bool gives_way(const DataLock& lock) {
-  return lock.state == LockState::taken || lock.state == LockState::changed;
-}
 
 // The lock file beside a data file's final target: "data.json.lock".
 std::string lock_file_path(const std::string& target);
@@ -63,22 +50,19 @@ DataLock lock_data_file(const std::string& data_path);
 // the folder made again as needed; so is a lock that was unavailable. The held descriptor is given
 // up only for a lock now held, or when another copy holds the new one (taken: this one must save
 // nothing more and quit); any other outcome keeps it and leaves the lock unavailable, to be tried
-// again before the next save. Taken and changed are left as they are.
+// again before the next save. Taken is left as it is.
 void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target);
 
 // Whether the file at a held lock's name is still the one held: one look at the name. False for
 // a lock not held.
 bool lock_file_in_place(const DataLock& lock);
 
-// Before a save, after keep_data_lock: when `seen` is known and a regular file stands at `target`
-// that is not the one seen (another file, or the one seen changed since), the lock turns changed
-// and its descriptor is let go, since this copy writes nothing more.
-// A missing file, or anything but a regular file or a link, leaves the lock as it is: a save writes
-// the one and refuses the other as before. Failed when what is at `target` cannot be looked at: the
-// save must not write then.
-FileResult check_data_file(DataLock& lock, const std::string& target);
+// Lets go of the lock for a copy that writes nothing more: held on while it quits, the lock would
+// send away the copy that wrote the file as well.
+void let_go_of_lock(DataLock& lock);
 
-// The line for standard error, with its newline; none when the lock is held. Paths are escaped.
+// The message for standard error (say() adds the program's name); none when the lock is held.
+// Paths are escaped.
 std::optional<std::string> lock_message(const DataLock& lock, const std::string& data_path);
 
 }  // namespace nk

@@ -9,6 +9,7 @@
 #include "data.hpp"
 #include "enum_names.hpp"
 #include "json.hpp"
+#include "messages.hpp"
 
 namespace nk {
 
@@ -154,7 +155,7 @@ E read_enum(Reader& r, std::span<const EnumName<E>> names) {
   auto lookup = [&](std::string_view text) {
     for (const EnumName<E>& n : names)
       if (n.name == text) return n.value;
-    r.fail("unknown variant `" + json::shown_text(text, json::Shown::plain) + "`, expected one of " +
+    r.fail("unknown variant `" + shown_text(text, Shown::plain) + "`, expected one of " +
            listed_names(names));
   };
   const int c = r.peek();

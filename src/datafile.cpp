@@ -13,7 +13,7 @@
 #include "clock.hpp"
 #include "engine.hpp"
 #include "files.hpp"
-#include "json.hpp"
+#include "messages.hpp"
 
 namespace nk {
 
@@ -50,26 +50,24 @@ FileResult at_free_aside_name(const std::string& path, const char* kind, long lo
   }
 }
 
+// Whole seconds since the epoch for the name of a file set aside; 0 before the epoch.
+long long aside_secs(double now) { return now > 0 ? static_cast<long long>(now) : 0; }
+
 // Moves a file that could not be read (`bytes` absent) or parsed aside: a move, or a copy of its
 // bytes when it cannot be moved or is a link (moving a link would leave its target behind, and the
 // next save would put a plain file in the link's place). When neither works, this run keeps its
 // hands off the file. `read` is the file as its `bytes` were read.
-// Whole seconds since the epoch for the name of a file set aside; 0 before the epoch.
-long long aside_secs(double now) { return now > 0 ? static_cast<long long>(now) : 0; }
-
 LoadedData set_aside(const std::string& path, bool link, const std::string* bytes, const FileFacts& read,
                      const std::string& error, double now) {
   const long long secs = aside_secs(now);
   std::string aside;
-  const std::string shown = json::shown_path(path);
-  const char* p = shown.c_str();
+  const std::string shown = shown_path(path);
   std::string not_moved = "it is a link";
   if (!link) {
     const FileResult moved = at_free_aside_name(
         path, "corrupt", secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
     if (is_ok(moved)) {
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), moved to %s\n", p, error.c_str(),
-                   json::shown_path(aside).c_str());
+      say(shown + " unreadable (" + error + "), moved to " + shown_path(aside));
       return {};
     }
     not_moved = file_error_text(moved);
@@ -79,19 +77,16 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
                   path, "corrupt", secs, [&](const std::string& name) { return create_new_file(name, *bytes); }, aside)
             : file_ok();
   if (bytes && is_ok(copied)) {
-    const std::string shown_aside = json::shown_path(aside);
-    if (link) std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), copied to %s\n", p, error.c_str(), shown_aside.c_str());
-    else
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it (%s), copied to %s\n", p,
-                   error.c_str(), not_moved.c_str(), shown_aside.c_str());
+    const std::string shown_aside = shown_path(aside);
+    if (link) say(shown + " unreadable (" + error + "), copied to " + shown_aside);
+    else say(shown + " unreadable (" + error + "), cannot move it (" + not_moved + "), copied to " + shown_aside);
     // The file stays where it was, as it was read.
     LoadedData out;
     out.seen = {.present = true, .facts = read};
     return out;
   }
   const std::string why = bytes && link ? file_error_text(copied) : not_moved;
-  std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), cannot move it aside: %s\n", p, error.c_str(),
-               why.c_str());
+  say(shown + " unreadable (" + error + "), cannot move it aside: " + why);
   return {Data{}, "it could not be read and could not be set aside, so it is left as it is", false, {}};
 }
 
@@ -106,8 +101,7 @@ LoadedData load_data_file(const std::string& path, double now) {
     if (is_ok(r) && !is_folder(parent_of(target))) r = file_failed(ENOENT);
     if (!is_ok(r)) {
       // Saves fail on such a link too, so it is never replaced; said once here.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", json::shown_path(path).c_str(),
-                   file_error_text(r).c_str(), left);
+      say(shown_path(path) + " unreadable (" + file_error_text(r) + "), " + left);
       return {};
     }
   }
@@ -127,8 +121,7 @@ LoadedData load_data_file(const std::string& path, double now) {
   if (!is_ok(r)) {
     if (r.status == FileStatus::not_regular && !S_ISDIR(r.type)) {
       // Never read, moved or written over: each save says why it does not write.
-      std::fprintf(stderr, "nuvelara-kwint: %s unreadable (%s), %s\n", json::shown_path(path).c_str(),
-                   not_regular_text(r.type).c_str(), left);
+      say(shown_path(path) + " unreadable (" + not_regular_text(r.type) + "), " + left);
       return {};
     }
     if (r.status == FileStatus::not_regular || nothing_to_keep(r)) return {};
@@ -175,21 +168,21 @@ std::optional<std::string> write_data_at(const std::string& path, const std::str
 }
 
 void say_cannot_save(const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "nuvelara-kwint: cannot save %s: %s\n", json::shown_path(path).c_str(), why.c_str());
+  say("cannot save " + shown_path(path) + ": " + why);
 }
 
 // Says how the lock turned, unless it gives way: that is said as the copy quits (step_aside).
 void say_lock_turned(const App& app) {
-  if (gives_way(app.data_lock)) return;
-  if (auto line = lock_message(app.data_lock, app.data_path)) std::fputs(line->c_str(), stderr);
+  if (!may_save(app)) return;
+  if (auto line = lock_message(app.data_lock, app.data_path)) say(*line);
 }
 
 // The write of a save, once the snapshot is in the data: one final target from the lock's check
 // to the write, so that a link re-pointed in between cannot move the write beside a lock this copy
 // does not hold.
 void save_data_file(App& app) {
+  if (!may_save(app)) return;
   DataLock& lock = app.data_lock;
-  if (gives_way(lock)) return;
   std::string target;
   if (FileResult r = final_target(app.data_path, target); !is_ok(r)) {
     // The lock stays as it is: nothing is written, and the next save looks again.
@@ -200,16 +193,24 @@ void save_data_file(App& app) {
   const LockState locked = lock.state;
   keep_data_lock(lock, app.data_path, target);
   if (lock.state != locked) say_lock_turned(app);
-  if (gives_way(lock)) return;
+  if (!may_save(app)) return;
   if (app.keep_data_file) {
     say_cannot_save(app.data_path, *app.keep_data_file);
     return;
   }
-  if (FileResult r = check_data_file(lock, target); !is_ok(r)) {
-    say_cannot_save(app.data_path, file_error_text(r));
-    return;
+  if (app.data_seen) {
+    bool changed = false;
+    if (FileResult r = check_data_version(*app.data_seen, target, changed); !is_ok(r)) {
+      say_cannot_save(app.data_path, file_error_text(r));
+      return;
+    }
+    if (changed) {
+      app.data_changed = true;
+      // This copy writes nothing more; it says so as it quits (step_aside).
+      let_go_of_lock(lock);
+      return;
+    }
   }
-  if (gives_way(lock)) return;
   // Without the lock another copy may be saving too: neither may take the other's temporary file.
   const TempName temp_name = lock.state == LockState::held ? TempName::fixed : TempName::own;
   FileFacts written;
@@ -217,10 +218,16 @@ void save_data_file(App& app) {
     say_cannot_save(app.data_path, *err);
     return;
   }
-  lock.seen = SeenDataFile{.present = true, .facts = written};
+  app.data_seen = DataVersion{.present = true, .facts = written};
 }
 
 }  // namespace
+
+bool may_save(const App& app) { return app.data_lock.state != LockState::taken && !app.data_changed; }
+
+std::string changed_file_message(const std::string& path) {
+  return shown_path(path) + " was changed by another program since the last save, quitting without saving";
+}
 
 std::optional<std::string> write_data_file(const std::string& path, const Data& data, std::uint64_t limit) {
   std::string target;
@@ -262,8 +269,8 @@ std::string set_unsaved_aside(App& app, double now) {
   const FileResult r = at_free_aside_name(
       app.data_path, "unsaved", aside_secs(now), [&](const std::string& name) { return create_new_file(name, text); },
       unsaved);
-  if (is_ok(r)) return "unsaved state written to " + json::shown_path(unsaved);
-  return "cannot write the unsaved state to " + json::shown_path(unsaved) + ": " + file_error_text(r);
+  if (is_ok(r)) return "unsaved state written to " + shown_path(unsaved);
+  return "cannot write the unsaved state to " + shown_path(unsaved) + ": " + file_error_text(r);
 }
 
 }  // namespace
@@ -277,7 +284,7 @@ void save_state(App& app, double now) {
     try {
       say_cannot_save(app.data_path, "out of memory");
     } catch (const std::bad_alloc&) {
-      std::fputs("nuvelara-kwint: cannot save the data file: out of memory\n", stderr);
+      say("cannot save the data file: out of memory");
     }
   }
 }
@@ -300,14 +307,13 @@ void watch_data_lock(App& app, double now) {
 }
 
 void step_aside(App& app, double now) {
-  if (!gives_way(app.data_lock)) return;
+  if (may_save(app)) return;
   try {
-    std::string line = lock_message(app.data_lock, app.data_path).value_or("\n");
-    line.pop_back();
-    line += ", " + set_unsaved_aside(app, now) + "\n";
-    std::fputs(line.c_str(), stderr);
+    const std::string why = app.data_changed ? changed_file_message(app.data_path)
+                                              : lock_message(app.data_lock, app.data_path).value_or("quitting");
+    say(why + ", " + set_unsaved_aside(app, now));
   } catch (const std::bad_alloc&) {
-    std::fputs("nuvelara-kwint: quitting, cannot write the unsaved state: out of memory\n", stderr);
+    say("quitting, cannot write the unsaved state: out of memory");
   }
 }
 

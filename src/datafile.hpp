@@ -8,6 +8,7 @@
 #include "clock.hpp"
 #include "data.hpp"
 #include "data_lock.hpp"
+#include "data_version.hpp"
 
 namespace nk {
 
@@ -29,7 +30,7 @@ struct LoadedData {
   // not set aside, and start-up ends the program.
   bool out_of_memory = false;
   // The file that stays at the path as it was read; not present when none stays there.
-  SeenDataFile seen{};
+  DataVersion seen{};
 };
 
 // Never fails: a missing file gives the defaults silently. A file that cannot be read or parsed, or
@@ -44,11 +45,18 @@ Data load_data(const std::string& path);
 // Drops usage entries and spans dated more than 120 days before the local date of `now`.
 void prune_old_entries(Data& data, double now);
 
+// Whether this copy may still save: no other copy holds the data file's lock, and no other program
+// changed the file since this copy last read or wrote it. Once not, the copy quits.
+bool may_save(const App& app);
+
+// The quitting line of a copy that found the data file changed by another program.
+std::string changed_file_message(const std::string& path);
+
 // Rebuilds the timer snapshot (not in demo mode) and writes the file; a failure is printed, running
-// out of memory included, and then nothing is written. Nothing is written once the data lock gives
-// way, nor over a data file another program changed since this copy last read or wrote it: the
-// lock then turns changed, and this copy must quit (step_aside says so). Without a held lock the
-// temporary file has a name of this process's own (TempName::own).
+// out of memory included, and then nothing is written. Nothing is written once this copy may not
+// save, nor over a data file another program changed since this copy last read or wrote it: the
+// copy then lets go of its lock and may save no more (step_aside says so as it quits). Without a
+// held lock the temporary file has a name of this process's own (TempName::own).
 void save_state(App& app, double now);
 
 // Called by every tick; once a second, while the lock is held, one look at the lock file's name:
@@ -56,10 +64,10 @@ void save_state(App& app, double now);
 // save. A lock that turns unavailable is said in one line; one taken by another copy gives way.
 void watch_data_lock(App& app, double now);
 
-// For a copy that quits because its lock gives way: its whole state, the timer snapshot rebuilt, is
+// For a copy that quits because it may not save: its whole state, the timer snapshot rebuilt, is
 // written beside the data file as data.unsaved-{secs}.json (then -1, -2, ... when the name is
 // taken; never replacing a file), and the line that says why it quits names that file, or says why
-// it could not be written. Nothing when the lock does not give way.
+// it could not be written. Nothing while the copy may save.
 void step_aside(App& app, double now);
 // The same for a save the user drives, after the clocks are followed (follow_clock).
 void follow_clock_and_save(App& app, ClockReading clock);

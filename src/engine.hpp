@@ -9,6 +9,7 @@
 #include "clock.hpp"
 #include "data.hpp"
 #include "data_lock.hpp"
+#include "data_version.hpp"
 #include "sound_kind.hpp"
 
 namespace nk {
@@ -65,6 +66,11 @@ struct App {
   std::optional<std::string> keep_data_file;
   // The data file's lock, checked before each save; taken by another copy, this one saves nothing.
   DataLock data_lock;
+  // The data file as this copy last read or wrote it; none until start-up has read it: nothing
+  // compared.
+  std::optional<DataVersion> data_seen;
+  // Another program changed the data file since: this copy saves nothing more.
+  bool data_changed = false;
 };
 
 // The application state; absent until start-up installs it.

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "json.hpp"
+#include "messages.hpp"
 
 #if !defined(RENAME_NOREPLACE) && !defined(RENAME_EXCL)
 #error "no rename that refuses to replace: a set-aside file could be written over"
@@ -37,7 +37,7 @@ std::string not_regular_text(mode_t type) {
 }
 
 std::string file_error_text(const FileResult& result) {
-  const std::string at = result.refused.empty() ? "" : json::shown_path(result.refused) + ": ";
+  const std::string at = result.refused.empty() ? "" : shown_path(result.refused) + ": ";
   switch (result.status) {
     case FileStatus::ok: break;
     case FileStatus::failed: return at + os_error(result.err);
@@ -80,14 +80,10 @@ int FileDescriptor::close() {
   return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
-bool same_version(const FileFacts& a, const FileFacts& b) {
-  return a.device == b.device && a.inode == b.inode && a.modified_secs == b.modified_secs &&
-         a.modified_nanos == b.modified_nanos;
-}
-
 namespace {
 
-// The modification time: st_mtim on Linux, st_mtimespec on Darwin; a system has one of the two.
+// The modification and status-change times: st_mtim and st_ctim on Linux, st_mtimespec and
+// st_ctimespec on Darwin; a system has one of the two pairs.
 template <class Stat>
 auto modified_of(const Stat& st) -> decltype(st.st_mtim) {
   return st.st_mtim;
@@ -96,15 +92,26 @@ template <class Stat>
 auto modified_of(const Stat& st) -> decltype(st.st_mtimespec) {
   return st.st_mtimespec;
 }
+template <class Stat>
+auto status_changed_of(const Stat& st) -> decltype(st.st_ctim) {
+  return st.st_ctim;
+}
+template <class Stat>
+auto status_changed_of(const Stat& st) -> decltype(st.st_ctimespec) {
+  return st.st_ctimespec;
+}
 
 FileFacts facts_from(const struct stat& st) {
   const auto modified = modified_of(st);
+  const auto changed = status_changed_of(st);
   return FileFacts{.type = static_cast<mode_t>(st.st_mode & S_IFMT),
                    .device = st.st_dev,
                    .inode = st.st_ino,
                    .links = st.st_nlink,
                    .modified_secs = static_cast<std::int64_t>(modified.tv_sec),
-                   .modified_nanos = static_cast<long>(modified.tv_nsec)};
+                   .modified_nanos = static_cast<long>(modified.tv_nsec),
+                   .changed_secs = static_cast<std::int64_t>(changed.tv_sec),
+                   .changed_nanos = static_cast<long>(changed.tv_nsec)};
 }
 
 // The failure names `file` when it is not the file the caller asked about.

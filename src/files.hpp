@@ -93,13 +93,11 @@ struct FileFacts {
   dev_t device = 0;
   ino_t inode = 0;
   nlink_t links = 0;  // the names the file has
-  std::int64_t modified_secs = 0;  // the last change of its content
+  std::int64_t modified_secs = 0;  // the last change of its content, as its writer may have set it
   long modified_nanos = 0;
+  std::int64_t changed_secs = 0;  // the last change of the file's content or facts, set by the system alone
+  long changed_nanos = 0;
 };
-// The same file with the same content as far as the system tells: the same device and inode (a
-// replacement gets another, or reuses the number on another device) and the same modification
-// time (a change in place moves it, and so does a new file that reuses the inode number).
-bool same_version(const FileFacts& a, const FileFacts& b);
 // What is at `path`; failed with ENOENT when nothing is there.
 FileResult look_at(const std::string& path, LookAt at, FileFacts& out);
 // What an open descriptor stands for.

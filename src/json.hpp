@@ -88,20 +88,6 @@ struct ReadError {
   std::size_t index;
 };
 
-// How a value from the input appears in a message: in backticks as it is, or in quotation marks
-// with quotation marks and backslashes escaped.
-enum class Shown { plain, quoted };
-
-// A value from the input as a message shows it: control characters escaped ("\n", "\u{1b}"), and
-// so are the bidirectional controls and the line separators ("\u{202e}"), so that it cannot drive
-// a terminal, reverse the line or start a line of its own, and cut after kShownChars characters
-// with "…" so that a huge value still gives a short message. Short printable texts are unchanged.
-inline constexpr std::size_t kShownChars = 100;
-std::string shown_text(std::string_view text, Shown form, std::size_t max_chars = kShownChars);
-// A path or a file name in a message: escaped as shown_text does, never cut, so that the line
-// still names the file.
-std::string shown_path(std::string_view path);
-
 // Where a reader error stands, as " at line {line} column {column}" with the line counted from 1
 // and the column counting bytes on that line up to the index.
 std::string position_text(std::string_view text, std::size_t index);

@@ -7,6 +7,7 @@
 
 #include "clock.hpp"
 #include "datafile.hpp"
+#include "messages.hpp"
 #include "stats.hpp"
 
 namespace nk {
@@ -33,7 +34,7 @@ bool is_paused(const Engine& e) { return e.run_state.run == Run::paused; }
 
 // The pause has lasted past the end of its local day: start over from an idle focus phase.
 void reset_outlived_pause(App& app, double now) {
-  std::fprintf(stderr, "nuvelara-kwint: idle pause outlived the day, timer starts over\n");
+  say("idle pause outlived the day, timer starts over");
   // The pause's span is recorded up to the end of that day at most.
   close_open_span(app, *app.auto_pause_day_end, now);
   Engine& e = app.engine;
@@ -48,7 +49,7 @@ void reset_outlived_pause(App& app, double now) {
 }
 
 void resume_after_input(App& app, double now) {
-  std::fprintf(stderr, "nuvelara-kwint: input is back, focus resumed\n");
+  say("input is back, focus resumed");
   Engine& e = app.engine;
   e.running_since = now;
   e.run_state = TimerState{Run::running, now + e.run_state.remaining, 0};
@@ -72,7 +73,9 @@ void switch_span_to_idle(App& app, double t0, double now) {
 }
 
 void pause_for_idleness(App& app, double now, double idle) {
-  std::fprintf(stderr, "nuvelara-kwint: idle %.0fs, focus paused\n", idle);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.0f", idle);
+  say(std::string("idle ") + seconds + "s, focus paused");
   Engine& e = app.engine;
   const double t0 = now - idle;
   // Give back the time without input, but never time from before the last start or resume.

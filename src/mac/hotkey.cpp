@@ -7,6 +7,7 @@
 
 #include "engine.hpp"
 #include "menu.hpp"
+#include "messages.hpp"
 #include "sound.hpp"
 #include "status_item.hpp"
 #include "wall_and_steady.hpp"
@@ -24,8 +25,7 @@ constexpr UInt32 hot_key_number = 1;
 
 void report_failure(Hotkey hotkey, OSStatus status) {
   *HOTKEY_ERROR.borrow_mut() = status;
-  std::fprintf(stderr, "nuvelara-kwint: shortcut %s not registered (%d)\n", std::string(hotkey_label(hotkey)).c_str(),
-               static_cast<int>(status));
+  say("shortcut " + std::string(hotkey_label(hotkey)) + " not registered (" + std::to_string(static_cast<int>(status)) + ")");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files.hpp"
+#include "messages.hpp"
 #include "system.hpp"
 #include "utf8.hpp"
 
@@ -86,7 +87,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     text.replace(at, what.size(), with);
 }
 
-void report(const std::string& error) { std::fprintf(stderr, "nuvelara-kwint: autostart: %s\n", error.c_str()); }
+void report(const std::string& error) { say("autostart: " + error); }
 
 }  // namespace
 

@@ -11,8 +11,8 @@
 #include "disc.hpp"
 #include "engine.hpp"
 #include "hotkey.hpp"
-#include "json.hpp"
 #include "login_item.hpp"
+#include "messages.hpp"
 #include "probe.hpp"
 #include "settings_window.hpp"
 #include "sound_player.hpp"
@@ -58,7 +58,7 @@ bool claim_data_file() {
   const std::string path = data_file_path();
   // A held lock's descriptor stays open to the end: the system lets go of it with the process.
   claimed_lock = lock_data_file(path);
-  if (auto line = lock_message(claimed_lock, path)) std::fputs(line->c_str(), stderr);
+  if (auto line = lock_message(claimed_lock, path)) say(*line);
   return claimed_lock.state != LockState::taken;
 }
 
@@ -78,8 +78,7 @@ void start_up(id delegate) {
   LoadedData loaded = load_data_file(path, unix_now());
   if (loaded.out_of_memory) {
     // Going on with the defaults would write them over the file at the first save.
-    std::fprintf(stderr, "nuvelara-kwint: %s unreadable (out of memory), left as it is\n",
-                 json::shown_path(path).c_str());
+    say(shown_path(path) + " unreadable (out of memory), left as it is");
     // No static destructors: the audio thread is already running.
     std::_Exit(EXIT_FAILURE);
   }
@@ -96,7 +95,7 @@ void start_up(id delegate) {
   app.keep_data_file = std::move(loaded.keep_file);
   app.data_lock = std::move(claimed_lock);
   // What was read is what a save may replace.
-  app.data_lock.seen = loaded.seen;
+  app.data_seen = loaded.seen;
   prune_old_entries(app.data, now);
   {
     auto cell = APP.borrow_mut();
@@ -155,7 +154,7 @@ void on_tick() {
     if (!*cell) return;
     MacProbe probe;
     effects = tick_state(**cell, read_clocks(), probe);
-    data_file_taken = gives_way((*cell)->data_lock);
+    data_file_taken = !may_save(**cell);
   }
   // A save or the lock's watch found another copy holding the data file, or a save found the file
   // changed by another program: this copy quits, and its shutdown sets its state aside and says so.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "clock.hpp"
+#include "messages.hpp"
 #include "pages.hpp"
 #include "probe.hpp"
 #include "report.hpp"
@@ -109,7 +110,7 @@ void open_screen_capture_settings() {
   // Standard streams are inherited; nobody waits on the main thread.
   const int rc = spawn_process(&pid, open_program, nullptr, nullptr, argv, environ);
   if (rc != 0) {
-    std::fprintf(stderr, "nuvelara-kwint: cannot open System Settings: %s\n", std::strerror(rc));
+    say(std::string("cannot open System Settings: ") + std::strerror(rc));
     return;
   }
   // Reaped in the background, so no zombie is left behind.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "json.hpp"
+#include "messages.hpp"
 
 namespace nk {
 namespace {
@@ -49,11 +49,11 @@ void load_updater() {
   if (!found) return;
   objc::Owned bundle = objc::Owned::retain(found);
   if (!objc::send<BOOL>(bundle.get(), "load")) {
-    std::fprintf(stderr, "nuvelara-kwint: updater: cannot load %s\n", json::shown_path(path).c_str());
+    say("updater: cannot load " + shown_path(path));
     return;
   }
   if (!objc::cls(updater_controller_class)) {
-    std::fprintf(stderr, "nuvelara-kwint: updater: %s missing\n", updater_controller_class);
+    say(std::string("updater: ") + updater_controller_class + " missing");
     return;
   }
   objc::Owned delegate = objc::make_instance(UPDATER_DELEGATE_CLASS, register_updater_delegate_class, "init");

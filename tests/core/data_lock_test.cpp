@@ -124,8 +124,8 @@ TEST(DataLock, IsTakenWhileAnotherProcessHoldsItAndFreeOnceThatProcessEndsHoweve
     EXPECT_EQ(taken.state, LockState::taken);
     EXPECT_FALSE(taken.fd.is_open());
     EXPECT_EQ(taken.holder, other.pid());
-    EXPECT_EQ(lock_message(taken, data), "nuvelara-kwint: another copy of the program (process " +
-                                             std::to_string(other.pid()) + ") uses " + data + ", quitting\n");
+    EXPECT_EQ(lock_message(taken, data), "another copy of the program (process " +
+                                             std::to_string(other.pid()) + ") uses " + data + ", quitting");
     // Finding it taken writes nothing.
     EXPECT_EQ(test::read_file(lock_path_in(dir.path())), std::to_string(other.pid()) + "\n");
 
@@ -177,7 +177,7 @@ TEST(DataLock, TheOtherCopyIsNamedOnlyWhenItsFileHoldsTheIdOfAProcessThatExists)
     EXPECT_EQ(lock.state, LockState::taken);
     EXPECT_EQ(lock.holder, c.holder);
     if (!c.holder) {
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: another copy of the program uses " + data + ", quitting\n");
+      EXPECT_EQ(lock_message(lock, data), "another copy of the program uses " + data + ", quitting");
     }
     EXPECT_EQ(test::read_file(path), c.bytes);
   }
@@ -263,8 +263,8 @@ TEST(DataLock, OnlyARegularFileAtItsNameIsLockedAndNothingElseThereIsOpenedOrWri
         EXPECT_EQ(lock.state, LockState::unavailable);
         EXPECT_FALSE(lock.fd.is_open());
         EXPECT_EQ(lock.reason, c.reason);
-        EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data + ".lock (" + c.reason +
-                                                "), a second copy will not be kept out\n");
+        EXPECT_EQ(lock_message(lock, data), "cannot lock " + data + ".lock (" + c.reason +
+                                                "), a second copy will not be kept out");
       } else {
         EXPECT_EQ(lock.state, LockState::held) << lock.reason;
       }
@@ -301,9 +301,9 @@ TEST(DataLock, WithoutAFolderItMayWriteInNoLockIsTakenAndTheLineSaysWhy) {
       const DataLock lock = lock_data_file(data);
           EXPECT_EQ(lock.state, LockState::unavailable);
       EXPECT_EQ(lock.reason, "Permission denied (os error 13)");
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + data +
+      EXPECT_EQ(lock_message(lock, data), "cannot lock " + data +
                                               ".lock (Permission denied (os error 13)), a second copy will not "
-                                              "be kept out\n");
+                                              "be kept out");
       EXPECT_FALSE(fs::exists(fs::path(data).parent_path() / "data.json.lock"));
     });
   }
@@ -405,8 +405,8 @@ TEST(DataLock, ALockFileGoneFromItsNameIsTakenAgainBeforeASave) {
     } else {
       EXPECT_FALSE(lock.fd.is_open());
       EXPECT_EQ(lock.holder, other->pid());
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: another copy of the program (process " +
-                                              std::to_string(other->pid()) + ") uses " + data + ", quitting\n");
+      EXPECT_EQ(lock_message(lock, data), "another copy of the program (process " +
+                                              std::to_string(other->pid()) + ") uses " + data + ", quitting");
     }
   }
 }
@@ -567,8 +567,8 @@ TEST(DataLock, ALockThatCannotBeTakenAgainKeepsTheOneItHeld) {
         ASSERT_EQ(::fstat(lock.fd.get(), &held), 0) << "the held descriptor was given up";
         EXPECT_EQ(held.st_ino, before.st_ino);
       }
-      EXPECT_EQ(lock_message(lock, data), "nuvelara-kwint: cannot lock " + lock_path_in(folder) + " (" + c.reason +
-                                              "), a second copy will not be kept out\n");
+      EXPECT_EQ(lock_message(lock, data), "cannot lock " + lock_path_in(folder) + " (" + c.reason +
+                                              "), a second copy will not be kept out");
       c.undo(folder);
       keep_before_save(lock, data);
       ASSERT_EQ(lock.state, LockState::held) << lock.reason;
@@ -626,7 +626,7 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
     LoadedData loaded = load_data_file(data, now);
     App app = build_app_state(std::move(loaded.data), data, false, now);
     app.data_lock = lock_data_file(data);
-    app.data_lock.seen = loaded.seen;
+    app.data_seen = loaded.seen;
     return app;
   };
   App first = start(), second = start();
@@ -638,7 +638,8 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
   save_state(first, now);
   // Said as it quits.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(first.data_lock.state, LockState::changed);
+  ASSERT_FALSE(may_save(first));
+  EXPECT_FALSE(first.data_lock.fd.is_open());
 
   second.data.settings.sound = false;
   testing::internal::CaptureStderr();
@@ -683,7 +684,7 @@ TEST(DataLock, AVolumeWithoutLocksIsNoLockAndTheProgramSaves) {
   app.data_lock = lock_data_file(data);
   EXPECT_EQ(app.data_lock.state, LockState::unavailable);
   EXPECT_EQ(lock_message(app.data_lock, data),
-            "nuvelara-kwint: cannot lock " + data + ".lock (" + os_error(ENOLCK) + "), a second copy will not be kept out\n");
+            "cannot lock " + data + ".lock (" + os_error(ENOLCK) + "), a second copy will not be kept out");
   testing::internal::CaptureStderr();
   save_state(app, 1714543500);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

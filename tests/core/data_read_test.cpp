@@ -9,6 +9,7 @@
 #include "clock.hpp"
 #include "data.hpp"
 #include "json.hpp"
+#include "messages.hpp"
 #include "support.hpp"
 
 namespace nk {
@@ -391,8 +392,8 @@ TEST(DataRead, MessagesStayShortForHugeValues) {
 // Bytes that are not UTF-8 never reach a message through the reader; shown on their own, they are
 // named by their value, and a cut sequence does not stop the text.
 TEST(DataRead, ShownTextNamesBytesThatAreNotUtf8) {
-  EXPECT_EQ(json::shown_text("a\xff" "b\xe2\x80", json::Shown::quoted), R"("a\xffb\xe2\x80")");
-  EXPECT_EQ(json::shown_text(std::string(99, 'x') + "\xc3", json::Shown::plain), std::string(99, 'x') + "\\xc3");
+  EXPECT_EQ(shown_text("a\xff" "b\xe2\x80", Shown::quoted), R"("a\xffb\xe2\x80")");
+  EXPECT_EQ(shown_text(std::string(99, 'x') + "\xc3", Shown::plain), std::string(99, 'x') + "\\xc3");
 }
 
 // Numbers that no u32 holds are named as the number they read as: the shortest text, scientific

@@ -10,6 +10,7 @@
 #include "datafile.hpp"
 #include "engine.hpp"
 #include "in_child.hpp"
+#include "messages.hpp"
 #include "support.hpp"
 #include "unprivileged.hpp"
 
@@ -545,7 +546,7 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
     App app = app_in(data);
     app.data = loaded.data;
     app.data_lock = lock_data_file(data);
-    app.data_lock.seen = loaded.seen;
+    app.data_seen = loaded.seen;
     // Saves of its own come and go.
     for (int save = 0; save < 2; ++save) {
       testing::internal::CaptureStderr();
@@ -560,8 +561,8 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
       const std::string printed = testing::internal::GetCapturedStderr();
       EXPECT_EQ(printed, "");
       if (c.gives_way) {
-        EXPECT_EQ(app.data_lock.state, LockState::changed);
-        EXPECT_TRUE(gives_way(app.data_lock));
+        EXPECT_FALSE(may_save(app));
+        EXPECT_FALSE(app.data_lock.fd.is_open()) << "the lock was held on";
         EXPECT_EQ(test::read_file(data), before);
       } else {
         EXPECT_EQ(app.data_lock.state, LockState::held);
@@ -605,12 +606,11 @@ TEST(SaveState, PathsInMessagesAreEscaped) {
   LoadedData loaded = load_data_file(data, kNow);
   App app = app_in(data);
   app.data_lock = lock_data_file(data);
-  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
+  say(*lock_message(app.data_lock, data));
   save_state(app, kNow);
   app.data_lock.state = LockState::taken;
-  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
-  app.data_lock.state = LockState::changed;
-  std::fputs(lock_message(app.data_lock, data)->c_str(), stderr);
+  say(*lock_message(app.data_lock, data));
+  say(changed_file_message(data));
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed,
             "nuvelara-kwint: " + shown_home + "/data.json unreadable (a FIFO, not a regular file), a link left as it is\n"
