@@ -82,7 +82,7 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
     else say(shown + " unreadable (" + error + "), cannot move it (" + not_moved + "), copied to " + shown_aside);
     // The file stays where it was, as it was read.
     LoadedData out;
-    out.seen = {.present = true, .facts = read};
+    out.seen = {.present = true, .facts = read, .digest = digest_of(*bytes)};
     return out;
   }
   const std::string why = bytes && link ? file_error_text(copied) : not_moved;
@@ -128,7 +128,7 @@ LoadedData load_data_file(const std::string& path, double now) {
     return set_aside(path, link, nullptr, read, file_error_text(r), now);
   }
   if (auto* data = std::get_if<Data>(&parsed))
-    return {std::move(*data), std::nullopt, false, {.present = true, .facts = read}};
+    return {std::move(*data), std::nullopt, false, {.present = true, .facts = read, .digest = digest_of(bytes)}};
   return set_aside(path, link, &bytes, read, std::get<ParseError>(parsed).text, now);
 }
 
@@ -147,7 +147,7 @@ namespace {
 // write_data_file onto `target`, the final target of the path's links as found before, through a
 // temporary file named as `temp_name` says; `written` gets the new file.
 std::optional<std::string> write_data_at(const std::string& path, const std::string& target, const Data& data,
-                                         std::uint64_t limit, FileFacts& written, TempName temp_name) {
+                                         std::uint64_t limit, DataVersion& written, TempName temp_name) {
   std::string text;
   try {
     // The text stops growing once it is over the limit: it is refused anyway.
@@ -162,8 +162,10 @@ std::optional<std::string> write_data_at(const std::string& path, const std::str
   if (target == path) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
   }
-  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written, temp_name); !is_ok(r))
+  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written.facts, temp_name); !is_ok(r))
     return file_error_text(r);
+  written.present = true;
+  written.digest = digest_of(text);
   return std::nullopt;
 }
 
@@ -200,7 +202,7 @@ void save_data_file(App& app) {
   }
   if (app.data_seen) {
     bool changed = false;
-    if (FileResult r = check_data_version(*app.data_seen, target, changed); !is_ok(r)) {
+    if (FileResult r = check_data_version(*app.data_seen, target, kDataFileLimit, changed); !is_ok(r)) {
       say_cannot_save(app.data_path, file_error_text(r));
       return;
     }
@@ -213,12 +215,12 @@ void save_data_file(App& app) {
   }
   // Without the lock another copy may be saving too: neither may take the other's temporary file.
   const TempName temp_name = lock.state == LockState::held ? TempName::fixed : TempName::own;
-  FileFacts written;
+  DataVersion written;
   if (auto err = write_data_at(app.data_path, target, app.data, kDataFileLimit, written, temp_name)) {
     say_cannot_save(app.data_path, *err);
     return;
   }
-  app.data_seen = DataVersion{.present = true, .facts = written};
+  app.data_seen = written;
 }
 
 }  // namespace
@@ -226,13 +228,13 @@ void save_data_file(App& app) {
 bool may_save(const App& app) { return app.data_lock.state != LockState::taken && !app.data_changed; }
 
 std::string changed_file_message(const std::string& path) {
-  return shown_path(path) + " was changed by another program since the last save, quitting without saving";
+  return shown_path(path) + " was changed by another program since this copy last read or saved it, quitting without saving";
 }
 
 std::optional<std::string> write_data_file(const std::string& path, const Data& data, std::uint64_t limit) {
   std::string target;
   if (FileResult r = final_target(path, target); !is_ok(r)) return file_error_text(r);
-  FileFacts written;
+  DataVersion written;
   return write_data_at(path, target, data, limit, written, TempName::fixed);
 }
 

@@ -355,9 +355,16 @@ FileResult replace_final_target(const std::string& path, const std::string& targ
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    // The temporary file is the one that could not be moved (another program may have taken it).
-    return failed_on(err, tmp, path);
+    // Only a temporary file gone from its name (another program took it) is its own fault; anything
+    // else (a target the system will not replace, a folder that may not be written) concerns the
+    // target.
+    return failed_on(err, err == ENOENT ? tmp : target, path);
   }
+  // A rename may change the file's status-change time: the file as it stands now at the target,
+  // when it is still the one written.
+  if (FileFacts now; is_ok(look_at(target, LookAt::name, now)) && now.device == written.device &&
+                     now.inode == written.inode)
+    written = now;
   sync_folder(folder);
   return file_ok();
 }

@@ -143,7 +143,7 @@ FileResult final_target(const std::string& path, std::string& out);
 // `tmp_extension`, made new after whatever had that name is removed; it gets the replaced file's
 // permission bits (0600 when new), is synced and renamed over the target, and the folder is synced.
 // On failure the target is as it was and no temporary file is left; a failure on the temporary
-// file, or in moving it, names it.
+// file names it, and so does a rename that found it gone.
 FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension);
 // The temporary file of a replacement: the one name beside the target (whatever stands there is
 // removed first), for a writer that knows itself the only one; or a name of this process's own,
@@ -153,7 +153,7 @@ enum class TempName { fixed, own };
 // replace_file on `target`, the final target of `path`'s links found before, never followed again:
 // a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it
 // is not_regular). `path` only decides which failures name the file refused. When ok, `written`
-// holds the new file as the system tells of it.
+// holds the new file as the system tells of it once renamed.
 FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
                                 std::string_view tmp_extension, FileFacts& written,
                                 TempName temp_name = TempName::fixed);

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <fcntl.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "datafile.hpp"
 #include "engine.hpp"
+#include "file_calls_seam.hpp"
 #include "in_child.hpp"
 #include "messages.hpp"
 #include "support.hpp"
@@ -503,15 +506,51 @@ TEST(WriteDataFile, SavesThroughLinksIntoTheirFinalTarget) {
   EXPECT_FALSE(fs::exists(dir / "home/Nuvelara Kwint/data.json.tmp"));
 }
 
+// The file system's clock for status-change times moves in steps: waits until a change made now
+// gets another time than `path` has, so that a change in place cannot pass for the file as it was.
+void wait_until_change_times_move_past(const std::string& path) {
+  struct stat seen{};
+  ASSERT_EQ(::lstat(path.c_str(), &seen), 0);
+  const std::string probe = path + ".probe";
+  for (;;) {
+    test::write_file(probe, "");
+    struct stat now{};
+    ASSERT_EQ(::lstat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != seen.st_ctim.tv_sec || now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) break;
+  }
+  fs::remove(probe);
+}
+
+// Writes `bytes` into the file in place, the same inode, and sets its modification time back to
+// what it was, to the nanosecond: only the status-change time tells.
+void edit_in_place_keeping_the_time(const std::string& path, const std::string& bytes) {
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  wait_until_change_times_move_past(path);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    out << bytes;
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  struct stat after{};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 // A copy never writes over what another program wrote since it last read or wrote the data file:
 // it writes nothing then or later, and gives way as to another copy, saying so as it quits. Its own
-// saves, and a file gone from the path, are written as before.
+// saves, a file gone from the path, and a file with other facts but the same bytes (touched, put
+// back whole, moved to another volume behind a link) are written as before: nothing is lost either way.
 TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
   struct Case {
     const char* what;
     bool file_at_start;
     std::function<void(const std::string& data)> change;
     bool gives_way;
+    // The file's place after the change, where lstat tells of another device.
+    std::string on_another_device{};
   };
   const auto set_mtime = [](const std::string& path, long secs) {
     const timeval times[2] = {{secs, 0}, {secs, 0}};
@@ -532,8 +571,32 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
          set_mtime(data, 1000);
        },
        true},
+      {"the file changed in place, its modification time set back to the nanosecond", true,
+       [](const std::string& data) { edit_in_place_keeping_the_time(data, write_data(Data{})); }, true},
       {"a file made where there was none", false,
        [](const std::string& data) { test::write_file(data, write_data(Data{})); }, true},
+      {"the file touched", true,
+       [&](const std::string& data) {
+         wait_until_change_times_move_past(data);
+         ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), nullptr, 0), 0);
+       },
+       false},
+      {"the same bytes put back by a copy renamed over it", true,
+       [](const std::string& data) {
+         fs::copy_file(data, data + ".restored");
+         fs::rename(data + ".restored", data);
+       },
+       false},
+      {"the same bytes written in place, the time set back", true,
+       [](const std::string& data) { edit_in_place_keeping_the_time(data, test::read_file(data)); }, false},
+      {"moved to another volume, a link left in its place", true,
+       [](const std::string& data) {
+         fs::create_directory(data + ".volume");
+         fs::copy_file(data, data + ".volume/data.json");
+         fs::remove(data);
+         fs::create_symlink(data + ".volume/data.json", data);
+       },
+       false, ".volume/data.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -555,6 +618,14 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
     }
     c.change(data);
     const std::string before = fs::exists(data) ? test::read_file(data) : "";
+    const std::size_t records_before = c.file_at_start ? 1 : 0;
+    // A record made since, which a save that writes keeps.
+    app.data.history.push_back({Date{year{2024}, May, day{1}}, "10:00", "10:25", 25, {}, 1});
+    std::optional<test::ArmedSeam> seam;
+    if (!c.on_another_device.empty())
+      seam.emplace(test::SeamPlan{.folder = dir.path(),
+                                  .other_device_path = data + c.on_another_device,
+                                  .other_device_like = data + c.on_another_device});
     for (int save = 0; save < 2; ++save) {
       testing::internal::CaptureStderr();
       save_state(app, kNow);
@@ -565,22 +636,34 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
         EXPECT_FALSE(app.data_lock.fd.is_open()) << "the lock was held on";
         EXPECT_EQ(test::read_file(data), before);
       } else {
+        EXPECT_TRUE(may_save(app));
         EXPECT_EQ(app.data_lock.state, LockState::held);
-        EXPECT_EQ(load_data(data, kNow).history.size(), c.file_at_start ? 1u : 0u);
+        EXPECT_EQ(load_data(data, kNow).history.size(), records_before + 1) << "the save was not written";
       }
     }
-    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json", "data.json.lock"}));
+    seam.reset();
+    if (!c.on_another_device.empty()) {
+      EXPECT_TRUE(fs::is_symlink(data)) << "the link was replaced";
+    }
+    for (const std::string& name : test::names_in(dir.path()))
+      EXPECT_TRUE(name == "data.json" || name == "data.json.lock" || name == "data.json.volume") << name;
     if (c.gives_way) {
       testing::internal::CaptureStderr();
       step_aside(app, kNow);
       const std::string unsaved = dir / ("data.unsaved-" + std::to_string(static_cast<long long>(kNow)) + ".json");
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                "nuvelara-kwint: " + data + " was changed by another program since the last save, quitting without "
-                "saving, unsaved state written to " + unsaved + "\n");
-      EXPECT_EQ(load_data(unsaved, kNow).history.size(), c.file_at_start ? 1u : 0u);
+                "nuvelara-kwint: " + changed_file_message(data) + ", unsaved state written to " + unsaved + "\n");
+      EXPECT_EQ(load_data(unsaved, kNow).history.size(), records_before + 1);
       EXPECT_EQ(test::read_file(data), before);
     }
   }
+}
+
+// The message of a copy that finds the data file changed says what is true whether it read the
+// file or saved it last, and whoever wrote it.
+TEST(SaveState, TheChangedFileMessageSaysSinceThisCopyLastReadOrSavedIt) {
+  EXPECT_EQ(changed_file_message("/a/data.json"),
+            "/a/data.json was changed by another program since this copy last read or saved it, quitting without saving");
 }
 
 // Every path in a message is shown escaped, as values read from the file are: a link target with
@@ -617,7 +700,7 @@ TEST(SaveState, PathsInMessagesAreEscaped) {
             "nuvelara-kwint: cannot lock " + shown_target + ".lock (a FIFO, not a regular file), a second copy will not be kept out\n"
             "nuvelara-kwint: cannot save " + shown_home + "/data.json: " + shown_target + ": a FIFO, not a regular file\n"
             "nuvelara-kwint: another copy of the program uses " + shown_home + "/data.json, quitting\n"
-            "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since the last save, quitting without saving\n");
+            "nuvelara-kwint: " + shown_home + "/data.json was changed by another program since this copy last read or saved it, quitting without saving\n");
 }
 
 // Memory can run out before the text is built too (the copy of the session's apps into the

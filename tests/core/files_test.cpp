@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -160,27 +161,52 @@ TEST(FileDescriptor, AssigningClosesTheOneHeld) {
   EXPECT_EQ(errno, EBADF);
 }
 
-// A rename that fails (another program took the temporary file, a volume refusing): the target is
-// as it was, no temporary file is left, and the line names the temporary file that was not moved.
+// A rename that fails (another program took the temporary file, a target the system will not
+// replace, a folder that may not be written): the target is as it was, no temporary file is left,
+// and the line names the temporary file only when it was gone; otherwise the target, when it is
+// not the file named.
 TEST(ReplaceFile, AFailedRenameLeavesTheTargetAndNoTemporary) {
-  for (const bool existing : {true, false}) {
-    SCOPED_TRACE(existing ? "replacing a file" : "making a new file");
-    test::ScratchDir dir;
-    const std::string path = dir / "data.json";
-    if (existing) test::write_file(path, "old");
-    FileResult r;
-    {
-      test::ArmedSeam seam({.folder = dir.path(), .rename_error = EACCES});
-      r = replace_file(path, "new", "json.tmp");
+  struct Case {
+    int err;
+    bool through_link;
+    const char* names;  // before the error's text; {dir} for the test folder
+  };
+  const Case cases[] = {
+      {ENOENT, false, "{dir}/data.json.tmp: "},
+      {EPERM, false, ""},
+      {EACCES, false, ""},
+      {EPERM, true, "{dir}/real.json: "},
+      {ENOENT, true, "{dir}/real.json.tmp: "},
+  };
+  for (const Case& c : cases) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(os_error(c.err) + (c.through_link ? ", through a link" : "") +
+                   (existing ? ", replacing a file" : ", making a new file"));
+      test::ScratchDir dir;
+      const std::string path = dir / "data.json";
+      const std::string target = c.through_link ? dir / "real.json" : path;
+      if (c.through_link) fs::create_symlink("real.json", path);
+      if (existing) test::write_file(target, "old");
+      FileResult r;
+      {
+        test::ArmedSeam seam({.folder = dir.path(), .rename_error = c.err});
+        r = replace_file(path, "new", "json.tmp");
+      }
+      std::string names = c.names;
+      if (const auto at = names.find("{dir}"); at != std::string::npos) names.replace(at, 5, dir.path());
+      EXPECT_EQ(file_error_text(r), names + os_error(c.err));
+      std::vector<std::string> left;
+      if (c.through_link) left.push_back("data.json");
+      if (existing) left.push_back(c.through_link ? "real.json" : "data.json");
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(test::names_in(dir.path()), left);
+      if (existing) {
+        EXPECT_EQ(test::read_file(target), "old");
+      }
+      // The next attempt works.
+      ASSERT_TRUE(is_ok(replace_file(path, "new", "json.tmp")));
+      EXPECT_EQ(test::read_file(target), "new");
     }
-    EXPECT_EQ(file_error_text(r), path + ".tmp: " + os_error(EACCES));
-    EXPECT_EQ(test::names_in(dir.path()), existing ? std::vector<std::string>{"data.json"} : std::vector<std::string>{});
-    if (existing) {
-      EXPECT_EQ(test::read_file(path), "old");
-    }
-    // The next attempt works.
-    ASSERT_TRUE(is_ok(replace_file(path, "new", "json.tmp")));
-    EXPECT_EQ(test::read_file(path), "new");
   }
 }
 

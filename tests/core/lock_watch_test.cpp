@@ -214,8 +214,8 @@ TEST(StepAside, TheUnsavedStateTakesAFreeNameOrTheLineSaysWhy) {
     std::string says = c.says;
     if (const auto at = says.find("{dir}"); at != std::string::npos) says.replace(at, 5, dir.path());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "nuvelara-kwint: " + data + " was changed by another program since the last save, quitting without "
-              "saving, " + says + "\n");
+              "nuvelara-kwint: " + data + " was changed by another program since this copy last read or saved it, "
+              "quitting without saving, " + says + "\n");
     EXPECT_EQ(test::read_file(data), write_data(Data{}));
     if (!c.written.empty()) {
       auto kept = parse_data(test::read_file(dir / c.written));

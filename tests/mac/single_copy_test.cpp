@@ -5,6 +5,7 @@
 // killed copy blocks no start. The tests wait on what the copies wrote, never on time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -299,8 +300,8 @@ void replace_by(const std::string& path, const std::function<void(const std::str
 }
 
 TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
-  const std::string gives_way =
-      " was changed by another program since the last save, quitting without saving, unsaved state written to ";
+  const std::string gives_way = " was changed by another program since this copy last read or saved it, quitting "
+                                "without saving, unsaved state written to ";
   const std::vector<LockTrouble> cases = {
       {.name = "a link replaces the lock file",
        .trigger = [](Home& h) { replace_by(h.lock, [](const std::string& p) { fs::create_symlink("x", p); }); },
@@ -422,6 +423,102 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
     EXPECT_EQ(history_kept(), c.second_kept_out ? 1u : 2u);
     EXPECT_EQ(only_name_starting(home.folder, "data.json.tmp"), "") << "a temporary file was left";
     ::chmod(home.lock.c_str(), 0600);
+  }
+}
+
+// Waits until the file system gives a change made now another status-change time than `path` has.
+void wait_until_change_times_move_past(const std::string& path) {
+  struct stat seen{};
+  ASSERT_EQ(::lstat(path.c_str(), &seen), 0);
+  for (const std::string probe = path + ".probe";;) {
+    test::write_file(probe, "");
+    struct stat now{};
+    ASSERT_EQ(::lstat(probe.c_str(), &now), 0);
+    fs::remove(probe);
+    if (now.st_ctim.tv_sec != seen.st_ctim.tv_sec || now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) return;
+  }
+}
+
+// What tools do to the data file under a running copy: one that keeps the bytes (a touch, a restore
+// that copies the file and renames it over, a move to another folder with a link left in its place)
+// is no change, and the copy's next save writes as before; one that changes the bytes in place and
+// sets the modification time back to the nanosecond is seen, and the copy quits without writing
+// over it. The history is counted before and after: nothing is lost.
+TEST(SingleCopy, AToolThatKeepsTheBytesRaisesNoAlarmAndOneThatChangesThemIsSeen) {
+  struct Case {
+    const char* name;
+    std::function<void(Home&)> change;
+    bool same_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"touch", [](Home& h) { ASSERT_EQ(::utimensat(AT_FDCWD, h.data.c_str(), nullptr, 0), 0); }, true},
+      {"the same bytes copied and renamed over",
+       [](Home& h) {
+         fs::copy_file(h.data, h.data + ".restored");
+         fs::rename(h.data + ".restored", h.data);
+       },
+       true},
+      {"moved to another folder, a link left in its place",
+       [](Home& h) {
+         fs::create_directory(h.dir / "moved");
+         fs::rename(h.data, h.dir / "moved/data.json");
+         fs::create_symlink(h.dir / "moved/data.json", h.data);
+       },
+       true},
+      {"edited in place, the modification time set back",
+       [](Home& h) {
+         struct stat before{};
+         ASSERT_EQ(::stat(h.data.c_str(), &before), 0);
+         Data edited = one_record_and_focus_of_5();
+         edited.history.push_back(edited.history.front());
+         const std::string bytes = write_data(edited);
+         const int fd = ::open(h.data.c_str(), O_WRONLY | O_TRUNC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+         ::close(fd);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, h.data.c_str(), times, 0), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    test::write_file(home.data, write_data(one_record_and_focus_of_5()));
+    const pid_t first = home.start("first", home.await("save") + "pick Звук\n" + home.await("quit") + "quit\n");
+    ASSERT_GT(first, 0);
+    test::KillOnExit guard{first};
+    ASSERT_TRUE(runs_until(first, [&] { return home.file("first.transcript").find("status item: [") != std::string::npos; }))
+        << home.file("first.err");
+    ASSERT_EQ(history_in(home.data).size(), 1u);
+    wait_until_change_times_move_past(home.data);
+    c.change(home);
+    const std::string changed = test::read_file(home.data);
+    const std::size_t records = history_in(home.data).size();
+    // The sound is on by default: the menu's switch turns it off, and saves.
+    home.go("save");
+    if (c.same_bytes) {
+      ASSERT_TRUE(runs_until(first, [&] { return !sound_in(home.data); })) << home.file("first.err");
+      home.go("quit");
+      ASSERT_TRUE(quits_cleanly(first, guard, home, "first"));
+      EXPECT_EQ(home.lines("first"), "");
+      EXPECT_EQ(history_in(home.data).size(), records);
+      if (fs::exists(home.dir / "moved")) {
+        EXPECT_TRUE(fs::is_symlink(home.data)) << "the link was replaced";
+      }
+    } else {
+      // It quits by itself, without writing.
+      ASSERT_TRUE(quits_cleanly(first, guard, home, "first"));
+      // What it held, the switch's change included, is set aside.
+      const std::string unsaved = home.folder + "/" + only_name_starting(home.folder, "data.unsaved-");
+      EXPECT_EQ(home.lines("first"), "nuvelara-kwint: " + home.data +
+                                         " was changed by another program since this copy last read or saved it, "
+                                         "quitting without saving, unsaved state written to " + unsaved + "\n");
+      EXPECT_FALSE(sound_in(unsaved));
+      EXPECT_EQ(test::read_file(home.data), changed);
+      EXPECT_EQ(records, 2u);
+    }
+    EXPECT_FALSE(fs::exists(home.folder + "/data.json.tmp")) << "a temporary file was left";
   }
 }
 

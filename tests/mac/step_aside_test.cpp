@@ -170,7 +170,8 @@ TEST(StepAsideProgram, ACopyThatFindsTheFileChangedSetsAsideWhatItMade) {
     ASSERT_EQ(unsaved.size(), 1u) << home.file("copy.err");
     const std::string aside = home.folder + "/" + unsaved[0];
     EXPECT_EQ(home.lines("copy"), "nuvelara-kwint: " + home.data +
-                                      " was changed by another program since the last save, quitting without saving, "
+                                      " was changed by another program since this copy last read or saved it, quitting "
+                                      "without saving, "
                                       "unsaved state written to " + aside + "\n");
     const std::optional<Data> kept = data_in(aside);
     ASSERT_TRUE(kept);
