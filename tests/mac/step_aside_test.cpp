@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,8 +83,9 @@ TEST(LockWatchProgram, ALockFileDeletedUnderARunningCopyStillKeepsASecondCopyOut
 // Under a umask that takes the owner's bits, the lock file is still 0600 and names its process, and
 // a second copy of the same user is kept out. Both copies run as a user whom permissions bind.
 TEST(LockWatchProgram, TheLockFileIsPrivateWhateverTheUmask) {
-  for (const mode_t mask : {mode_t{022}, mode_t{0277}, mode_t{0777}}) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
+  const std::pair<const char*, mode_t> masks[] = {{"022", 022}, {"277", 0277}, {"777", 0777}};
+  for (const auto& [shown, mask] : masks) {
+    SCOPED_TRACE(std::string("umask ") + shown);
     Home home;
     // The copies' own files are made here, so that the umask cannot take them from the test.
     for (const char* name : {"first", "second"})
