@@ -651,6 +651,37 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
   EXPECT_TRUE(third.took()) << "a third copy took the lock";
 }
 
+// A link put at the lock file's name between the look and the open is refused by the open itself:
+// the file it reaches is neither locked nor written, and no lock is held.
+TEST(DataLock, ALinkSwappedInAtTheLockNameBeforeTheOpenIsNeverFollowed) {
+  for (const bool lock_file_there : {false, true}) {
+    SCOPED_TRACE(lock_file_there ? "a lock file left by a run before" : "the first start");
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    const std::string path = lock_path_in(dir.path());
+    const std::string kept = dir / "kept.txt";
+    test::write_file(kept, "a file the user keeps\n");
+    if (lock_file_there) test::write_file(path, "");
+    DataLock lock;
+    {
+      test::ArmedSeam seam({.folder = dir.path(), .swap_path = path, .swap = [&] {
+                              fs::remove(path);
+                              fs::create_symlink(kept, path);
+                            }});
+      lock = lock_data_file(data);
+    }
+    EXPECT_EQ(lock.state, LockState::unavailable);
+    EXPECT_EQ(lock.reason, os_error(ELOOP));
+    EXPECT_FALSE(lock.fd.is_open());
+    EXPECT_EQ(test::read_file(kept), "a file the user keeps\n");
+    OtherProcess other([&] {
+      const int fd = ::open(kept.c_str(), O_RDONLY);
+      return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    EXPECT_TRUE(other.took()) << "the file the link reaches was locked";
+  }
+}
+
 // A lock file at the name with the held file's inode number on another device is another file: the
 // lock is taken again on it.
 TEST(DataLock, AFileOnAnotherDeviceWithTheSameInodeNumberIsAnotherLockFile) {

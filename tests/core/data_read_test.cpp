@@ -315,6 +315,7 @@ TEST(DataRead, ErrorMessagesWithPositions) {
       {R"({"usage":[{"app":"\ud800"}]})", "unexpected end of hex escape at line 1 column 25"},
       {R"({"usage":[{"app":"\ud800\x"}]})", "unexpected end of hex escape at line 1 column 26"},
       {R"({"usage":[{"app":"\ud800\ud800"}]})", "lone leading surrogate in hex escape at line 1 column 30"},
+      {R"({"usage":[{"app":"\ud800\ue000"}]})", "lone leading surrogate in hex escape at line 1 column 30"},
       {R"({"usage":[{"app":"\udc00"}]})", "lone leading surrogate in hex escape at line 1 column 24"},
       {R"({"usage":[{"app":"\ud800)", "EOF while parsing a string at line 1 column 24"},
       {R"({"usage":[{"app":"\ud800\)", "EOF while parsing a string at line 1 column 25"},

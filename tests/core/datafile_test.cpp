@@ -666,6 +666,73 @@ TEST(SaveState, TheChangedFileMessageSaysSinceThisCopyLastReadOrSavedIt) {
             "/a/data.json was changed by another program since this copy last read or saved it, quitting without saving");
 }
 
+// A broken data file copied aside stays where it was (a link's target, or a file that cannot be
+// moved), and the copy remembers it as read: its first save writes over it, with no alarm, and the
+// copy aside keeps the broken bytes.
+TEST(SaveState, ASaveAfterACopyAsideWrites) {
+  struct Case {
+    const char* what;
+    bool link;  // data.json a link to real.json; else a file that cannot be moved
+  };
+  for (const Case& c : {Case{"a link to a broken file", true}, Case{"a broken file that cannot be moved", false}}) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    const std::string target = c.link ? dir / "real.json" : data;
+    test::write_file(target, "{broken");
+    if (c.link) fs::create_symlink("real.json", data);
+    testing::internal::CaptureStderr();
+    LoadedData loaded;
+    {
+      // Across volumes, where a rename and a hard link fail alike.
+      std::optional<test::ArmedSeam> seam;
+      if (!c.link) seam.emplace(test::SeamPlan{.folder = dir.path(), .link_error = EXDEV, .rename_error = EXDEV});
+      loaded = load_data_file(data, kNow);
+    }
+    const std::string aside = dir / "data.corrupt-1714543500.json";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("copied to " + aside), std::string::npos);
+    App app = app_in(data);
+    app.data = loaded.data;
+    app.data_lock = lock_data_file(data);
+    app.data_seen = loaded.seen;
+    app.data.history.push_back({Date{year{2024}, May, day{1}}, "10:00", "10:25", 25, {}, 1});
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(may_save(app));
+    EXPECT_EQ(load_data(target, kNow).history.size(), 1u) << "the save was not written";
+    EXPECT_EQ(fs::is_symlink(data), c.link);
+    EXPECT_EQ(test::read_file(aside), "{broken");
+  }
+}
+
+// A look at the data file before a save that fails (here the system answers EIO) is no sign that
+// nothing is there: the save writes nothing and says why, and the next one writes.
+TEST(SaveState, AFailedLookAtTheDataFileBeforeASaveWritesNothing) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  test::write_file(data, write_data(Data{}));
+  LoadedData loaded = load_data_file(data, kNow);
+  App app = app_in(data);
+  app.data_lock = lock_data_file(data);
+  app.data_seen = loaded.seen;
+  app.data.history.push_back({Date{year{2024}, May, day{1}}, "10:00", "10:25", 25, {}, 1});
+  const std::string before = test::read_file(data);
+  {
+    // The first look follows the links to the final target; the second is the check before the write.
+    test::ArmedSeam seam({.folder = dir.path(), .look_error_path = data, .look_error = EIO, .look_error_at = 2});
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvelara-kwint: cannot save " + data + ": " + os_error(EIO) + "\n");
+  }
+  EXPECT_EQ(test::read_file(data), before);
+  EXPECT_TRUE(may_save(app));
+  testing::internal::CaptureStderr();
+  save_state(app, kNow);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(load_data(data, kNow).history.size(), 1u);
+}
+
 // Every path in a message is shown escaped, as values read from the file are: a link target with
 // an escape sequence, a line of its own and a reversing mark cannot drive the terminal or forge a
 // line.

@@ -22,6 +22,7 @@ struct SeamState {
   std::map<int, std::string> opened;  // descriptors opened from the folder's paths, and from which
   std::size_t bytes_read = 0;
   bool past_limit = false;
+  int looks = 0;  // at plan.look_error_path
 };
 
 // Constant-initialized, so that calls made before main() find the seam unarmed.
@@ -59,7 +60,7 @@ void record(const char* what, const char* path, const char* to = nullptr) {
 
 ArmedSeam::ArmedSeam(SeamPlan plan) {
   std::lock_guard lock(guard);
-  state = new SeamState{std::move(plan), {}, {}, 0, false};
+  state = new SeamState{std::move(plan), {}, {}, 0, false, 0};
   armed.store(true, std::memory_order_release);
 }
 
@@ -200,4 +201,11 @@ extern "C" const char* nk_seam_looking(const char* path) {
   std::lock_guard lock(guard);
   const bool other = !state->plan.other_device_path.empty() && state->plan.other_device_path == path;
   return other ? state->plan.other_device_like.c_str() : nullptr;
+}
+
+extern "C" int nk_seam_look_error(const char* path) {
+  if (!is_armed()) return 0;
+  std::lock_guard lock(guard);
+  if (state->plan.look_error_path.empty() || state->plan.look_error_path != path) return 0;
+  return ++state->looks == state->plan.look_error_at ? state->plan.look_error : 0;
 }

@@ -34,6 +34,11 @@ struct SeamPlan {
   // on another device would: the same number there names another file.
   std::string other_device_path{};
   std::string other_device_like{};
+  // The `look_error_at`-th lstat of `look_error_path` (counted from 1) answers `look_error`; the
+  // others look as usual.
+  std::string look_error_path{};
+  int look_error = 0;
+  int look_error_at = 1;
   bool eagain_when_nonblocking = false;  // reads on non-blocking descriptors answer EAGAIN, as some
                                          // network file systems may
   // Reads from the folder's files past this many bytes in all see the end of the file, so that a

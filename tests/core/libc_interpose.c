@@ -172,6 +172,11 @@ int flock(int fd, int operation) {
 }
 
 int lstat(const char* path, struct stat* st) {
+  const int answer = nk_seam_look_error(path);
+  if (answer) {
+    errno = answer;
+    return -1;
+  }
   const char* like = nk_seam_looking(path);
   const int r = ((int (*)(const char*, struct stat*))next_definition(&lstat_next, "lstat"))(like ? like : path, st);
   if (r == 0 && like) st->st_dev += 1;

@@ -30,6 +30,8 @@ void nk_seam_linked(const char* from, const char* to);
 int nk_seam_closing(int fd);
 /* Before flock(): an errno value to answer with instead of locking, or 0. */
 int nk_seam_locking(int fd);
+/* Before lstat(): an errno value to answer with instead of looking, or 0. */
+int nk_seam_look_error(const char* path);
 /* Before lstat(): a path whose facts to tell instead (the device then told as another), or null. */
 const char* nk_seam_looking(const char* path);
 /* Before clock_gettime(): nonzero when the seam answers the call itself, with *result (and *ts
