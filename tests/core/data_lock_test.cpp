@@ -671,7 +671,8 @@ TEST(DataLock, ALinkSwappedInAtTheLockNameBeforeTheOpenIsNeverFollowed) {
       lock = lock_data_file(data);
     }
     EXPECT_EQ(lock.state, LockState::unavailable);
-    EXPECT_EQ(lock.reason, os_error(ELOOP));
+    // A new lock file is made only where nothing stands: the link is then looked at again.
+    EXPECT_EQ(lock.reason, lock_file_there ? os_error(ELOOP) : not_regular_text(S_IFLNK));
     EXPECT_FALSE(lock.fd.is_open());
     EXPECT_EQ(test::read_file(kept), "a file the user keeps\n");
     OtherProcess other([&] {
