@@ -6,8 +6,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #include "clock.hpp"
+#include "data_lock.hpp"
+#include "datafile.hpp"
 #include "engine.hpp"
 #include "probe.hpp"
 #include "tick.hpp"
@@ -83,6 +87,29 @@ void quiet_tick_in_an_automatic_pause(benchmark::State& state) {
   }
 }
 BENCHMARK(quiet_tick_in_an_automatic_pause);
+
+// The look a tick takes once a second while the lock is held: one look at the lock file's name.
+// A tick pays a tenth of it on average.
+void lock_watch(benchmark::State& state) {
+  char folder[] = "/tmp/nuvelara-kwint-bench-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    state.SkipWithError("no folder for the lock");
+    return;
+  }
+  nk::App app = quiet_app();
+  app.data_path = std::string(folder) + "/data.json";
+  app.data_lock = nk::lock_data_file(app.data_path);
+  if (app.data_lock.state != nk::LockState::held) state.SkipWithError("no lock held");
+  double now = kNow;
+  for (auto _ : state) {
+    now += 1;
+    nk::watch_data_lock(app, now);
+  }
+  if (app.data_lock.state != nk::LockState::held) state.SkipWithError("the lock was lost");
+  app.data_lock = nk::DataLock{};
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(lock_watch);
 
 void least_tick_work(benchmark::State& state) {
   use_real_zone();

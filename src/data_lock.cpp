@@ -35,9 +35,8 @@ std::optional<pid_t> holder_named_in(const FileDescriptor& fd) {
 
 // Writes this process's id into the locked file, for the message of a copy that finds it taken.
 // A file with a second name (a hard link) may be one the user keeps elsewhere: it is not written.
-void name_this_process(const FileDescriptor& fd) {
-  FileFacts facts;
-  if (!is_ok(look_at(fd, facts)) || facts.links != 1) return;
+void name_this_process(const FileDescriptor& fd, const FileFacts& facts) {
+  if (facts.links != 1) return;
   (void)overwrite(fd, std::to_string(::getpid()) + "\n");
 }
 
@@ -74,8 +73,16 @@ DataLock lock_beside(const std::string& data_path, const std::string& target) {
     // A file this copy could not write, its holder could not either: what it holds is no id of theirs.
     return DataLock{.state = LockState::taken, .path = path, .holder = writable ? holder_named_in(fd) : std::nullopt};
   }
-  if (writable) name_this_process(fd);
-  return DataLock{.state = LockState::held, .path = path, .fd = std::move(fd)};
+  // What the watch compares the file at the name with; a descriptor that cannot be looked at keeps
+  // nothing, and the first watch takes the lock again.
+  FileFacts held;
+  const bool known = is_ok(look_at(fd, held));
+  if (writable && known) name_this_process(fd, held);
+  return DataLock{.state = LockState::held,
+                  .path = path,
+                  .fd = std::move(fd),
+                  .device = known ? held.device : 0,
+                  .inode = known ? held.inode : 0};
 }
 
 }  // namespace
@@ -87,6 +94,12 @@ DataLock lock_data_file(const std::string& data_path) {
   if (FileResult r = final_target(data_path, target); !is_ok(r))
     return unavailable(lock_file_path(data_path), file_error_text(r));
   return lock_beside(data_path, target);
+}
+
+bool lock_file_in_place(const DataLock& lock) {
+  FileFacts at_name;
+  return lock.state == LockState::held && lock.inode != 0 && is_ok(look_at(lock.path, LookAt::name, at_name)) &&
+         at_name.device == lock.device && at_name.inode == lock.inode;
 }
 
 void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target) {

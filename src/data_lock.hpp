@@ -26,6 +26,10 @@ struct DataLock {
   FileDescriptor fd{};
   std::optional<pid_t> holder{};  // taken: the other copy's process id, while that process exists
   std::string reason{};         // unavailable: why
+  // held: the held file as its descriptor told when the lock was taken, for the watch.
+  dev_t device = 0;
+  ino_t inode = 0;
+  double watched_at = 0;  // the `now` of the last watch
 };
 
 // The lock file beside a data file's final target: "data.json.lock".
@@ -48,6 +52,10 @@ DataLock lock_data_file(const std::string& data_path);
 // nothing more and quit); any other outcome keeps it and leaves the lock unavailable, to be tried
 // again before the next save. Taken is left as it is.
 void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target);
+
+// Whether the file at a held lock's name is still the one held: one look at the name. False for
+// a lock not held.
+bool lock_file_in_place(const DataLock& lock);
 
 // Lets go of the lock for a copy that writes nothing more: held on while it quits, the lock would
 // send away the copy that wrote the file as well.

@@ -19,6 +19,9 @@ namespace nk {
 
 namespace {
 
+// How often the tick looks at the lock file's name.
+constexpr double kLockWatchSecs = 1;
+
 // Nothing there to lose: no file, or a folder in its place, which no save replaces either.
 bool nothing_to_keep(const FileResult& r) {
   return r.status == FileStatus::failed && (r.err == ENOENT || r.err == ENOTDIR || r.err == EISDIR);
@@ -35,16 +38,20 @@ std::string data_file_path() {
 
 namespace {
 
-// Tries `attempt` on data.corrupt-{secs}.json, then data.corrupt-{secs}-1.json, -2, ... while the
-// name is taken, so that an older set-aside file is never replaced. `used` is the last name tried.
+// Tries `attempt` on data.{kind}-{secs}.json, then data.{kind}-{secs}-1.json, -2, ... while the
+// name is taken, so that an older file set aside is never replaced. `used` is the last name tried.
 template <class Attempt>
-FileResult at_free_aside_name(const std::string& path, long long secs, Attempt attempt, std::string& used) {
-  const std::string stem = "corrupt-" + std::to_string(secs);
+FileResult at_free_aside_name(const std::string& path, const char* kind, long long secs, Attempt attempt,
+                              std::string& used) {
+  const std::string stem = kind + ("-" + std::to_string(secs));
   for (unsigned n = 0;; ++n) {
     used = with_extension(path, (n == 0 ? stem : stem + "-" + std::to_string(n)) + ".json");
     if (FileResult r = attempt(used); r.status != FileStatus::failed || r.err != EEXIST) return r;
   }
 }
+
+// Whole seconds since the epoch for the name of a file set aside; 0 before the epoch.
+long long aside_secs(double now) { return now > 0 ? static_cast<long long>(now) : 0; }
 
 // Moves a file that could not be read (`bytes` absent) or parsed aside: a move, or a copy of its
 // bytes when it cannot be moved or is a link (moving a link would leave its target behind, and the
@@ -52,13 +59,13 @@ FileResult at_free_aside_name(const std::string& path, long long secs, Attempt a
 // hands off the file. `read` is the file as its `bytes` were read.
 LoadedData set_aside(const std::string& path, bool link, const std::string* bytes, const FileFacts& read,
                      const std::string& error, double now) {
-  const long long secs = now > 0 ? static_cast<long long>(now) : 0;
+  const long long secs = aside_secs(now);
   std::string aside;
   const std::string shown = shown_path(path);
   std::string not_moved = "it is a link";
   if (!link) {
     const FileResult moved = at_free_aside_name(
-        path, secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
+        path, "corrupt", secs, [&](const std::string& name) { return move_to_free_name(path, name); }, aside);
     if (is_ok(moved)) {
       say(shown + " unreadable (" + error + "), moved to " + shown_path(aside));
       return {};
@@ -66,8 +73,8 @@ LoadedData set_aside(const std::string& path, bool link, const std::string* byte
     not_moved = file_error_text(moved);
   }
   const FileResult copied =
-      bytes ? at_free_aside_name(path, secs, [&](const std::string& name) { return create_new_file(name, *bytes); },
-                                 aside)
+      bytes ? at_free_aside_name(
+                  path, "corrupt", secs, [&](const std::string& name) { return create_new_file(name, *bytes); }, aside)
             : file_ok();
   if (bytes && is_ok(copied)) {
     const std::string shown_aside = shown_path(aside);
@@ -137,10 +144,10 @@ void prune_old_entries(Data& data, double now) {
 
 namespace {
 
-// write_data_file onto `target`, the final target of the path's links as found before; `written`
-// gets the new file.
+// write_data_file onto `target`, the final target of the path's links as found before, through a
+// temporary file named as `temp_name` says; `written` gets the new file.
 std::optional<std::string> write_data_at(const std::string& path, const std::string& target, const Data& data,
-                                         std::uint64_t limit, DataVersion& written) {
+                                         std::uint64_t limit, DataVersion& written, TempName temp_name) {
   std::string text;
   try {
     // The text stops growing once it is over the limit: it is refused anyway.
@@ -155,7 +162,7 @@ std::optional<std::string> write_data_at(const std::string& path, const std::str
   if (target == path) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
   }
-  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written.facts); !is_ok(r))
+  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written.facts, temp_name); !is_ok(r))
     return file_error_text(r);
   written.present = true;
   written.digest = digest_of(text);
@@ -164,6 +171,12 @@ std::optional<std::string> write_data_at(const std::string& path, const std::str
 
 void say_cannot_save(const std::string& path, const std::string& why) {
   say("cannot save " + shown_path(path) + ": " + why);
+}
+
+// Says how the lock turned, unless it gives way: that is said as the copy quits (step_aside).
+void say_lock_turned(const App& app) {
+  if (!may_save(app)) return;
+  if (auto line = lock_message(app.data_lock, app.data_path)) say(*line);
 }
 
 // The write of a save, once the snapshot is in the data: one final target from the lock's check
@@ -181,9 +194,7 @@ void save_data_file(App& app) {
   // Another copy that took the data file's lock since is the one that writes it now.
   const LockState locked = lock.state;
   keep_data_lock(lock, app.data_path, target);
-  if (lock.state != locked) {
-    if (auto line = lock_message(lock, app.data_path)) say(*line);
-  }
+  if (lock.state != locked) say_lock_turned(app);
   if (!may_save(app)) return;
   if (app.keep_data_file) {
     say_cannot_save(app.data_path, *app.keep_data_file);
@@ -197,14 +208,15 @@ void save_data_file(App& app) {
     }
     if (changed) {
       app.data_changed = true;
-      // This copy writes nothing more.
+      // This copy writes nothing more; it says so as it quits (step_aside).
       let_go_of_lock(lock);
-      say(changed_file_message(app.data_path));
       return;
     }
   }
+  // Without the lock another copy may be saving too: neither may take the other's temporary file.
+  const TempName temp_name = lock.state == LockState::held ? TempName::fixed : TempName::own;
   DataVersion written;
-  if (auto err = write_data_at(app.data_path, target, app.data, kDataFileLimit, written)) {
+  if (auto err = write_data_at(app.data_path, target, app.data, kDataFileLimit, written, temp_name)) {
     say_cannot_save(app.data_path, *err);
     return;
   }
@@ -223,29 +235,45 @@ std::optional<std::string> write_data_file(const std::string& path, const Data& 
   std::string target;
   if (FileResult r = final_target(path, target); !is_ok(r)) return file_error_text(r);
   DataVersion written;
-  return write_data_at(path, target, data, limit, written);
+  return write_data_at(path, target, data, limit, written, TempName::fixed);
 }
 
 namespace {
 
+// The timer snapshot in the data, rebuilt from the live state (not in demo mode). Without a date
+// the saved timer, not yet taken up, stays as it was.
+void take_snapshot(App& app, double now) {
+  if (app.demo || app.wall_clock_unread) return;
+  const Engine& e = app.engine;
+  TimerSnapshot snap;
+  snap.date = local_from_unix_secs(now).date;
+  snap.state.phase = e.phase;
+  snap.state.run = e.run_state.run;
+  const double remaining = remaining_secs(e, now);
+  snap.state.remaining = std::isfinite(remaining) ? remaining : phase_secs(e, e.phase);
+  snap.state.streak = e.streak;
+  snap.auto_paused = e.run_state.run == Run::paused && app.auto_paused;
+  snap.focus_started = app.focus_started;
+  snap.session_apps = app.session_apps;
+  snap.session_idle_secs = app.session_idle_secs;
+  app.data.timer = std::move(snap);
+}
+
 void snapshot_and_save(App& app, double now) {
-  // Without a date the saved timer, not yet taken up, stays as it was.
-  if (!app.demo && !app.wall_clock_unread) {
-    const Engine& e = app.engine;
-    TimerSnapshot snap;
-    snap.date = local_from_unix_secs(now).date;
-    snap.state.phase = e.phase;
-    snap.state.run = e.run_state.run;
-    const double remaining = remaining_secs(e, now);
-    snap.state.remaining = std::isfinite(remaining) ? remaining : phase_secs(e, e.phase);
-    snap.state.streak = e.streak;
-    snap.auto_paused = e.run_state.run == Run::paused && app.auto_paused;
-    snap.focus_started = app.focus_started;
-    snap.session_apps = app.session_apps;
-    snap.session_idle_secs = app.session_idle_secs;
-    app.data.timer = std::move(snap);
-  }
+  take_snapshot(app, now);
   save_data_file(app);
+}
+
+// The end of the quitting line: where the unsaved state went, or why it could not go there.
+std::string set_unsaved_aside(App& app, double now) {
+  take_snapshot(app, now);
+  const std::string text = write_data(app.data);
+  std::string unsaved;
+  const FileResult r = at_free_aside_name(
+      app.data_path, "unsaved", aside_secs(now), [&](const std::string& name) { return create_new_file(name, text); },
+      unsaved);
+  if (is_ok(r)) return "unsaved state written to " + shown_path(unsaved);
+  return "cannot write the unsaved state to " + shown_path(unsaved) + ": " + file_error_text(r);
 }
 
 }  // namespace
@@ -261,6 +289,34 @@ void save_state(App& app, double now) {
     } catch (const std::bad_alloc&) {
       say("cannot save the data file: out of memory");
     }
+  }
+}
+
+void watch_data_lock(App& app, double now) {
+  DataLock& lock = app.data_lock;
+  // A held lock only: one not held is tried again before each save.
+  if (lock.state != LockState::held || std::abs(now - lock.watched_at) < kLockWatchSecs) return;
+  lock.watched_at = now;
+  if (lock_file_in_place(lock)) return;
+  try {
+    // A data file whose links cannot be followed now leaves the lock as it is; the next save says why.
+    std::string target;
+    if (!is_ok(final_target(app.data_path, target))) return;
+    keep_data_lock(lock, app.data_path, target);
+    if (lock.state != LockState::held) say_lock_turned(app);
+  } catch (const std::bad_alloc&) {
+    // Tried again at the next watch, or before the next save.
+  }
+}
+
+void step_aside(App& app, double now) {
+  if (may_save(app)) return;
+  try {
+    const std::string why = app.data_changed ? changed_file_message(app.data_path)
+                                              : lock_message(app.data_lock, app.data_path).value_or("quitting");
+    say(why + ", " + set_unsaved_aside(app, now));
+  } catch (const std::bad_alloc&) {
+    say("quitting, cannot write the unsaved state: out of memory");
   }
 }
 

@@ -56,8 +56,20 @@ std::string changed_file_message(const std::string& path);
 // writes the file; a failure is printed, running out of memory included, and then nothing is
 // written. Nothing is written once this copy may not save, nor over a data file another program
 // changed since this copy last read or wrote it: the copy then lets go of its lock and may save no
-// more, and it is said once.
+// more (step_aside says so as it quits). Without a held lock the temporary file has a name of this
+// process's own (TempName::own).
 void save_state(App& app, double now);
+
+// Called by every tick; once a second, while the lock is held, one look at the lock file's name:
+// when the file there is not the one held (deleted, replaced), the lock is taken again as before a
+// save. A lock that turns unavailable is said in one line; one taken by another copy gives way.
+void watch_data_lock(App& app, double now);
+
+// For a copy that quits because it may not save: its whole state, the timer snapshot rebuilt, is
+// written beside the data file as data.unsaved-{secs}.json (then -1, -2, ... when the name is
+// taken; never replacing a file), and the line that says why it quits names that file, or says why
+// it could not be written. Nothing while the copy may save.
+void step_aside(App& app, double now);
 // The same for a save the user drives, after the clocks are followed (follow_clock).
 void follow_clock_and_save(App& app, ClockReading clock);
 

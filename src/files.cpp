@@ -234,17 +234,26 @@ FileResult open_regular_file(const std::string& path, Access access, Links links
   // Looked at before opening, so that no device or FIFO is ever opened and a socket is told apart
   // from a file that cannot be opened. A missing file is made only when asked to.
   FileFacts facts;
+  bool create = false;
   if (const FileResult r = look_at(path, links == Links::follow ? LookAt::target : LookAt::name, facts); is_ok(r)) {
     if (!S_ISREG(facts.type)) return file_not_regular(facts.type);
   } else if (r.err != ENOENT || missing == Missing::fail) {
     return r;
+  } else {
+    create = true;
   }
   // Something else may have taken the file's place since: a FIFO opened without O_NONBLOCK would
-  // wait for a writer forever, and the opened descriptor is what counts.
-  const int flags = (access == Access::read ? O_RDONLY : O_RDWR) | (missing == Missing::create ? O_CREAT : 0) |
+  // wait for a writer forever, and the opened descriptor is what counts. A file is made only where
+  // nothing stood, so that its mode is known to be this call's.
+  const int flags = (access == Access::read ? O_RDONLY : O_RDWR) | (create ? O_CREAT | O_EXCL : 0) |
                     (links == Links::refuse ? O_NOFOLLOW : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   FileDescriptor opened(::open(path.c_str(), flags, 0600));
+  // Made by another process in between: that file is opened as it is.
+  if (!opened.is_open() && create && errno == EEXIST) return open_regular_file(path, access, links, Missing::fail, fd);
   if (!opened.is_open()) return file_failed(errno);
+  // The umask may take from 0600 (0400 under umask 277, nothing under 777); a file system without
+  // permission bits refuses the change and has no mode to fix.
+  if (create) (void)::fchmod(opened.get(), 0600);
   struct stat st{};
   if (::fstat(opened.get(), &st) != 0) return file_failed(errno);
   if (!S_ISREG(st.st_mode)) return file_not_regular(st.st_mode);
@@ -309,11 +318,12 @@ FileResult replace_file(const std::string& path, std::string_view bytes, std::st
 }
 
 FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
-                                std::string_view tmp_extension, FileFacts& written) {
+                                std::string_view tmp_extension, FileFacts& written, TempName temp_name) {
   // Every name is made before anything is written, so that running out of memory cannot stop a
   // replacement halfway and leave its temporary file.
   const std::string folder = parent_of(target);
-  const std::string tmp = with_extension(target, tmp_extension);
+  std::string tmp = with_extension(target, tmp_extension);
+  const std::string own_stem = std::string(tmp_extension) + "-" + std::to_string(::getpid()) + "-";
   mode_t mode = 0600;
   struct stat st{};
   if (::lstat(target.c_str(), &st) == 0) {
@@ -325,12 +335,23 @@ FileResult replace_final_target(const std::string& path, const std::string& targ
   } else if (!is_folder(folder)) {
     return failed_on(ENOENT, target, path);
   }
-  // Whatever is at the temporary name goes first, a link planted there or a file left by a killed
-  // save; removing a link leaves what it points to alone. A folder there fails alike on both systems
-  // (Darwin's unlink answers EPERM for one).
-  if (FileResult r = remove_file(tmp); !is_ok(r)) return refused_at(std::move(r), tmp, path);
-  // Synced before the rename, so that after a power loss the file is either the old one or the new one.
-  if (FileResult r = create_file(tmp, bytes, mode, &written); !is_ok(r)) return refused_at(std::move(r), tmp, path);
+  if (temp_name == TempName::fixed) {
+    // Whatever is at the temporary name goes first, a link planted there or a file left by a killed
+    // save; removing a link leaves what it points to alone. A folder there fails alike on both
+    // systems (Darwin's unlink answers EPERM for one).
+    if (FileResult r = remove_file(tmp); !is_ok(r)) return refused_at(std::move(r), tmp, path);
+    // Synced before the rename, so that after a power loss the file is either the old one or the new one.
+    if (FileResult r = create_file(tmp, bytes, mode, &written); !is_ok(r)) return refused_at(std::move(r), tmp, path);
+  } else {
+    // Another process may be writing beside under the same rule: nothing is removed, and a name
+    // that is taken (a process of the same id before) is passed over.
+    for (unsigned n = 0;; ++n) {
+      tmp = with_extension(target, own_stem + std::to_string(n));
+      FileResult r = create_file(tmp, bytes, mode, &written);
+      if (is_ok(r)) break;
+      if (r.status != FileStatus::failed || r.err != EEXIST) return refused_at(std::move(r), tmp, path);
+    }
+  }
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());

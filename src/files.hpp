@@ -110,7 +110,8 @@ bool is_folder(const std::string& path);
 
 // Opens `path` when a regular file stands there, checked before opening and again on the opened
 // descriptor; opening never blocks and the descriptor is closed on exec. With Missing::create a
-// missing file is made 0600. With Links::refuse a link at the name is refused, never followed.
+// missing file is made 0600 whatever the umask; a dangling link is no missing file, and nothing is
+// made through it. With Links::refuse a link at the name is refused, never followed.
 // When ok, `fd` holds the descriptor (still non-blocking) and the result's `size` the file's size.
 FileResult open_regular_file(const std::string& path, Access access, Links links, Missing missing,
                              FileDescriptor& fd);
@@ -144,12 +145,18 @@ FileResult final_target(const std::string& path, std::string& out);
 // On failure the target is as it was and no temporary file is left; a failure on the temporary
 // file names it, and so does a rename that found it gone.
 FileResult replace_file(const std::string& path, std::string_view bytes, std::string_view tmp_extension);
+// The temporary file of a replacement: the one name beside the target (whatever stands there is
+// removed first), for a writer that knows itself the only one; or a name of this process's own,
+// `{tmp_extension}-{process id}-{n}` with the first n whose name is free, made new and never
+// removed by another writer, for writers that may run side by side.
+enum class TempName { fixed, own };
 // replace_file on `target`, the final target of `path`'s links found before, never followed again:
 // a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it
 // is not_regular). `path` only decides which failures name the file refused. When ok, `written`
 // holds the new file as the system tells of it once renamed.
 FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
-                                std::string_view tmp_extension, FileFacts& written);
+                                std::string_view tmp_extension, FileFacts& written,
+                                TempName temp_name = TempName::fixed);
 // Removes a regular file left at the temporary name of replace_file(path, ..., tmp_extension) by a
 // replacement that was killed; nothing there is no error.
 FileResult remove_temporary_file(const std::string& path, std::string_view tmp_extension);

@@ -249,6 +249,7 @@ TickEffects tick(App& app, ClockReading clock, Probe& probe) {
 TickEffects tick_state(App& app, ClockReading clock, Probe& probe) {
   TickEffects effects;
   const double now = follow_clock(app, clock);
+  watch_data_lock(app, now);
   // Without a date the timer waits: nothing to count, and nothing that could be recorded.
   if (app.wall_clock_unread) return effects;
   const double idle = probe.seconds_since_input();

@@ -142,6 +142,8 @@ void shut_down() {
   drain_pending_samples(app);
   close_open_span(app, now, now);
   save_state(app, now);
+  // A copy that gives way saves nothing: what it holds goes beside the data file.
+  step_aside(app, now);
 }
 
 void on_tick() {
@@ -156,8 +158,8 @@ void on_tick() {
     today = followed_date(**cell);
     data_file_taken = !may_save(**cell);
   }
-  // A save found another copy holding the data file, or the file changed by another program, and
-  // said so: this copy quits, and its shutdown writes nothing.
+  // A save or the lock's watch found another copy holding the data file, or a save found the file
+  // changed by another program: this copy quits, and its shutdown sets its state aside and says so.
   if (data_file_taken) {
     objc::send(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"), "terminate:", static_cast<id>(nullptr));
     return;

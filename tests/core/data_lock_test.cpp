@@ -466,7 +466,8 @@ TEST(DataLock, ALinkRewrittenToTheSameFileKeepsTheLock) {
 }
 
 // The save itself: a copy whose data folder was deleted under it saves as before when no other copy
-// started; when one did, it says so once and writes nothing, then or later.
+// started; when one did, it writes nothing, then or later, and as it quits says so and sets its
+// state aside.
 TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
   for (const bool other_copy_starts : {false, true}) {
     SCOPED_TRACE(other_copy_starts ? "another copy started" : "no other copy");
@@ -489,9 +490,7 @@ TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
       save_state(app, now);
       const std::string line = testing::internal::GetCapturedStderr();
       if (other_copy_starts) {
-        EXPECT_EQ(line, save == 0 ? "nuvelara-kwint: another copy of the program (process " +
-                                        std::to_string(other->pid()) + ") uses " + data + ", quitting\n"
-                                  : "");
+        EXPECT_EQ(line, "");
         EXPECT_EQ(app.data_lock.state, LockState::taken);
         EXPECT_EQ(test::names_in(folder), std::vector<std::string>{"data.json.lock"});
       } else {
@@ -500,6 +499,17 @@ TEST(DataLock, ASaveWritesNothingOnceAnotherCopyHoldsTheDataFile) {
         EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"data.json", "data.json.lock"}));
         EXPECT_EQ(test::read_file(data + ".lock"), std::to_string(::getpid()) + "\n");
       }
+    }
+    testing::internal::CaptureStderr();
+    step_aside(app, now);
+    const std::string line = testing::internal::GetCapturedStderr();
+    if (other_copy_starts) {
+      EXPECT_EQ(line, "nuvelara-kwint: another copy of the program (process " + std::to_string(other->pid()) +
+                          ") uses " + data + ", quitting, unsaved state written to " + folder +
+                          "/data.unsaved-1714543500.json\n");
+      EXPECT_EQ(test::names_in(folder), (std::vector<std::string>{"data.json.lock", "data.unsaved-1714543500.json"}));
+    } else {
+      EXPECT_EQ(line, "");
     }
   }
 }
@@ -626,8 +636,8 @@ TEST(DataLock, ACopyThatFindsTheFileChangedLetsGoOfTheLock) {
   save_state(second, now);
   fs::remove(lock);
   save_state(first, now);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "nuvelara-kwint: " + data + " was changed by another program since this copy last read or saved it, quitting without saving\n");
+  // Said as it quits.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(may_save(first));
   EXPECT_FALSE(first.data_lock.fd.is_open());
 
@@ -661,7 +671,8 @@ TEST(DataLock, ALinkSwappedInAtTheLockNameBeforeTheOpenIsNeverFollowed) {
       lock = lock_data_file(data);
     }
     EXPECT_EQ(lock.state, LockState::unavailable);
-    EXPECT_EQ(lock.reason, os_error(ELOOP));
+    // A new lock file is made only where nothing stands: the link is then looked at again.
+    EXPECT_EQ(lock.reason, lock_file_there ? os_error(ELOOP) : not_regular_text(S_IFLNK));
     EXPECT_FALSE(lock.fd.is_open());
     EXPECT_EQ(test::read_file(kept), "a file the user keeps\n");
     OtherProcess other([&] {

@@ -540,9 +540,9 @@ void edit_in_place_keeping_the_time(const std::string& path, const std::string& 
 }
 
 // A copy never writes over what another program wrote since it last read or wrote the data file:
-// it says so once, writes nothing then or later, and gives way as to another copy. Its own saves,
-// a file gone from the path, and a file with other facts but the same bytes (touched, put back
-// whole, moved to another volume behind a link) are written as before: nothing is lost either way.
+// it writes nothing then or later, and gives way as to another copy, saying so as it quits. Its own
+// saves, a file gone from the path, and a file with other facts but the same bytes (touched, put
+// back whole, moved to another volume behind a link) are written as before: nothing is lost either way.
 TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
   struct Case {
     const char* what;
@@ -630,13 +630,12 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
       testing::internal::CaptureStderr();
       save_state(app, kNow);
       const std::string printed = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(printed, "");
       if (c.gives_way) {
-        EXPECT_EQ(printed, save == 0 ? "nuvelara-kwint: " + changed_file_message(data) + "\n" : "");
         EXPECT_FALSE(may_save(app));
         EXPECT_FALSE(app.data_lock.fd.is_open()) << "the lock was held on";
         EXPECT_EQ(test::read_file(data), before);
       } else {
-        EXPECT_EQ(printed, "");
         EXPECT_TRUE(may_save(app));
         EXPECT_EQ(app.data_lock.state, LockState::held);
         EXPECT_EQ(load_data(data, kNow).history.size(), records_before + 1) << "the save was not written";
@@ -648,6 +647,15 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
     }
     for (const std::string& name : test::names_in(dir.path()))
       EXPECT_TRUE(name == "data.json" || name == "data.json.lock" || name == "data.json.volume") << name;
+    if (c.gives_way) {
+      testing::internal::CaptureStderr();
+      step_aside(app, kNow);
+      const std::string unsaved = dir / ("data.unsaved-" + std::to_string(static_cast<long long>(kNow)) + ".json");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "nuvelara-kwint: " + changed_file_message(data) + ", unsaved state written to " + unsaved + "\n");
+      EXPECT_EQ(load_data(unsaved, kNow).history.size(), records_before + 1);
+      EXPECT_EQ(test::read_file(data), before);
+    }
   }
 }
 

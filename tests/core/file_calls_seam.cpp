@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "libc_interpose.h"
@@ -101,13 +102,20 @@ extern "C" void nk_seam_opening(const char* path) {
 
 extern "C" void nk_seam_opened(const char* path, int fd) {
   if (!is_armed() || fd < 0) return;
-  std::lock_guard lock(guard);
-  // A descriptor number is reused after a close: the latest open says what it stands for.
-  state->opened.erase(fd);
-  const auto p = nk::test::in_folder(state->plan.folder, path);
-  if (!p) return;
-  state->opened[fd] = *p;
-  state->calls.push_back("open " + *p);
+  std::function<void()> after;
+  {
+    std::lock_guard lock(guard);
+    // A descriptor number is reused after a close: the latest open says what it stands for.
+    state->opened.erase(fd);
+    const auto p = nk::test::in_folder(state->plan.folder, path);
+    if (!p) return;
+    state->opened[fd] = *p;
+    state->calls.push_back("open " + *p);
+    const std::string& prefix = state->plan.opened_prefix;
+    if (state->plan.after_open && !prefix.empty() && std::string_view(path).starts_with(prefix))
+      after = std::exchange(state->plan.after_open, nullptr);
+  }
+  if (after) after();
 }
 
 extern "C" int nk_seam_reading(int fd, size_t* most) {
@@ -138,6 +146,13 @@ extern "C" void nk_seam_synced(int fd) {
 
 extern "C" int nk_seam_renaming(const char* from, const char* to, int exclusive) {
   if (!is_armed()) return 0;
+  std::function<void()> before;
+  {
+    std::lock_guard lock(guard);
+    const bool here = nk::test::in_folder(state->plan.folder, from) || nk::test::in_folder(state->plan.folder, to);
+    if (here) before = std::exchange(state->plan.before_rename, nullptr);
+  }
+  if (before) before();
   std::lock_guard lock(guard);
   const bool here = nk::test::in_folder(state->plan.folder, from) || nk::test::in_folder(state->plan.folder, to);
   if (!here) return 0;

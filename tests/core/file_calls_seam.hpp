@@ -15,6 +15,11 @@ struct SeamPlan {
   // Runs once, just before the first open of `swap_path` (after any look at it before the open).
   std::string swap_path{};
   std::function<void()> swap{};
+  // Runs once, just before the first rename in the folder.
+  std::function<void()> before_rename{};
+  // Runs once, just after the first open of a path that starts with `opened_prefix`.
+  std::string opened_prefix{};
+  std::function<void()> after_open{};
   int link_error = 0;                    // linkat in the folder answers this instead of linking
   int exclusive_rename_error = 0;        // a rename that may not replace answers this, as on a
                                          // volume without one

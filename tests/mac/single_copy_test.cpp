@@ -193,41 +193,60 @@ TEST(SingleCopy, TwoHomesWhoseDataFilesLeadToOneFileHaveOneWriter) {
   EXPECT_TRUE(fs::is_symlink(a.data));
 }
 
-// A user deletes the data folder under a running copy, and starts a second copy, which makes the
-// folder and its lock anew. At its next save the first copy finds the lock file at its name is not
-// the one it holds and cannot take the new one: it says so, saves nothing and quits. The second
-// copy is the one writer.
+// The name in the folder that starts with `prefix`, or "" when there is none or more than one.
+std::string only_name_starting(const std::string& folder, const std::string& prefix) {
+  std::string found;
+  for (const std::string& name : test::names_in(folder)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    if (!found.empty()) return "";
+    found = name;
+  }
+  return found;
+}
+
+// A user deletes the data folder under a running copy, and starts a second copy before the first
+// looks at its lock again (it is held still meanwhile); the second makes the folder and its lock
+// anew. The first finds the lock file at its name is not the one it holds and cannot take the new
+// one: it saves nothing, sets its state aside, says so and quits. The second copy is the one writer.
 TEST(SingleCopy, DeletingTheDataFolderUnderARunningCopyLeavesOneWriter) {
   Home home;
   test::write_file(home.data, write_data(Data{}));
-  // The first copy's save comes from its menu (the sound switch) once the test lets it.
-  const pid_t first = home.start("first", home.await("save-first") + "pick Звук\n" + home.await("never"));
+  // The first copy's change comes from its menu (the sound switch) once the test lets it.
+  const pid_t first = home.start("first", home.await("change-first") + "pick Звук\n" + home.await("never"));
   ASSERT_GT(first, 0);
   test::KillOnExit first_guard{first};
   ASSERT_TRUE(runs_until(first, [&] { return test::read_file(home.lock) == std::to_string(first) + "\n"; }))
       << home.file("first.err");
-  fs::remove_all(home.folder);
+  // The change is saved: the sound is on by default.
+  home.go("change-first");
+  ASSERT_TRUE(runs_until(first, [&] { return !sound_in(home.data); })) << home.file("first.err");
 
+  std::optional<Stopped> stopped(first);
+  fs::remove_all(home.folder);
   const pid_t second = home.start("second", home.await("quit-second") + "quit\n");
   ASSERT_GT(second, 0);
   test::KillOnExit second_guard{second};
   ASSERT_TRUE(runs_until(second, [&] { return test::read_file(home.lock) == std::to_string(second) + "\n"; }))
       << "the second copy took no lock:\n" << home.file("second.err");
+  stopped.reset();
 
-  home.go("save-first");
   ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
+  const std::string unsaved = only_name_starting(home.folder, "data.unsaved-");
+  ASSERT_NE(unsaved, "") << test::names_in(home.folder).size();
   EXPECT_EQ(home.lines("first"), "nuvelara-kwint: another copy of the program (process " + std::to_string(second) +
-                                     ") uses " + home.data + ", quitting\n");
+                                     ") uses " + home.data + ", quitting, unsaved state written to " + home.folder +
+                                     "/" + unsaved + "\n");
   EXPECT_NE(home.file("first.transcript").find("process ends"), std::string::npos);
-  // Neither the menu's save nor the shutdown's wrote anything.
-  EXPECT_EQ(test::names_in(home.folder), std::vector<std::string>{"data.json.lock"});
+  // Its shutdown wrote no data file; what it held, its change included, is in the file set aside.
+  EXPECT_EQ(test::names_in(home.folder), (std::vector<std::string>{"data.json.lock", unsaved}));
+  auto kept = parse_data(test::read_file(home.folder + "/" + unsaved));
+  ASSERT_TRUE(std::holds_alternative<Data>(kept));
+  EXPECT_FALSE(std::get<Data>(kept).settings.sound);
 
   home.go("quit-second");
   ASSERT_TRUE(quits_cleanly(second, second_guard, home, "second"));
   EXPECT_EQ(home.lines("second"), "");
-  auto read = parse_data(test::read_file(home.data));
-  ASSERT_TRUE(std::holds_alternative<Data>(read));
-  EXPECT_TRUE(std::get<Data>(read).settings.sound) << "the first copy's change was written";
+  EXPECT_TRUE(sound_in(home.data)) << "the first copy wrote the data file";
 }
 
 // A lock file its owner may not write (0444) is locked through a descriptor for reading: the guard
@@ -281,7 +300,8 @@ void replace_by(const std::string& path, const std::function<void(const std::str
 }
 
 TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
-  const std::string gives_way = " was changed by another program since this copy last read or saved it, quitting without saving\n";
+  const std::string gives_way = " was changed by another program since this copy last read or saved it, quitting "
+                                "without saving, unsaved state written to ";
   const std::vector<LockTrouble> cases = {
       {.name = "a link replaces the lock file",
        .trigger = [](Home& h) { replace_by(h.lock, [](const std::string& p) { fs::create_symlink("x", p); }); },
@@ -297,7 +317,16 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
        .trigger = [](Home& h) { ASSERT_EQ(::chmod(h.lock.c_str(), 0), 0); },
        .first_saves = true,
        .second_says = "cannot lock {lock} (Permission denied (os error 13)), a second copy will not be kept out\n"},
-      {.name = "the lock file deleted under an idle copy", .trigger = [](Home& h) { fs::remove(h.lock); }},
+      // The copy takes its lock again within a second, as a cleaning tool's deletion leaves it.
+      {.name = "the lock file deleted under an idle copy",
+       .trigger =
+           [](Home& h) {
+             fs::remove(h.lock);
+             for (int i = 0; i < 4000 && test::read_file(h.lock).empty(); ++i)
+               std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           },
+       .second_says = "another copy of the program (process {first}) uses {data}, quitting\n",
+       .second_kept_out = true},
       {.name = "the data file made a loop for one save",
        .trigger =
            [](Home& h) {
@@ -359,9 +388,8 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
     history_kept();
 
     const std::string second_script = home.await("quit-second") + "quit\n";
-    // The first copy is held still meanwhile: saves of both at once would race for the temporary
-    // file's name, which no lock guards now. Stopped halfway through a save of its own, it finds its
-    // temporary file taken by the second copy's save, and that save fails: nothing is lost by it.
+    // The first copy is held still meanwhile, so that the second's start and save come between two
+    // of its own saves.
     std::optional<Stopped> stopped(first);
     if (c.second_kept_out) {
       ASSERT_TRUE(test::second_copy_quits(home, "second", second_script, {"NUVELARA_KWINT_DEMO="}, unprivileged));
@@ -384,13 +412,16 @@ TEST(SingleCopy, WhateverHappensToTheLockTheHistoryNeverShrinks) {
     home.go("quit-first");
     ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
     const std::string first_lines = said(c.first_says, first);
-    std::string printed = home.lines("first");
-    const std::string taken_tmp =
-        "nuvelara-kwint: cannot save " + home.data + ": " + home.folder + "/data.json.tmp: " + os_error(ENOENT) + "\n";
-    for (std::size_t at; (at = printed.find(taken_tmp)) != std::string::npos;) printed.erase(at, taken_tmp.size());
-    EXPECT_EQ(printed, c.second_kept_out ? first_lines : first_lines + "nuvelara-kwint: " + home.data + gives_way);
+    // A copy that gives way sets aside what it held.
+    const std::string unsaved = only_name_starting(home.folder, "data.unsaved-");
+    EXPECT_EQ(home.lines("first"), c.second_kept_out ? first_lines
+                                                     : first_lines + "nuvelara-kwint: " + home.data + gives_way +
+                                                           home.folder + "/" + unsaved + "\n");
+    if (!c.second_kept_out) {
+      EXPECT_EQ(history_in(home.folder + "/" + unsaved).size(), 1u);
+    }
     EXPECT_EQ(history_kept(), c.second_kept_out ? 1u : 2u);
-    EXPECT_FALSE(fs::exists(home.folder + "/data.json.tmp")) << "a temporary file was left";
+    EXPECT_EQ(only_name_starting(home.folder, "data.json.tmp"), "") << "a temporary file was left";
     ::chmod(home.lock.c_str(), 0600);
   }
 }
@@ -478,8 +509,12 @@ TEST(SingleCopy, AToolThatKeepsTheBytesRaisesNoAlarmAndOneThatChangesThemIsSeen)
     } else {
       // It quits by itself, without writing.
       ASSERT_TRUE(quits_cleanly(first, guard, home, "first"));
+      // What it held, the switch's change included, is set aside.
+      const std::string unsaved = home.folder + "/" + only_name_starting(home.folder, "data.unsaved-");
       EXPECT_EQ(home.lines("first"), "nuvelara-kwint: " + home.data +
-                                         " was changed by another program since this copy last read or saved it, quitting without saving\n");
+                                         " was changed by another program since this copy last read or saved it, "
+                                         "quitting without saving, unsaved state written to " + unsaved + "\n");
+      EXPECT_FALSE(sound_in(unsaved));
       EXPECT_EQ(test::read_file(home.data), changed);
       EXPECT_EQ(records, 2u);
     }
