@@ -73,7 +73,7 @@ Data one_record() {
 // A copy as start-up leaves it: the data file read, the lock claimed.
 App started_copy(const std::string& data) {
   LoadedData loaded = load_data_file(data, kNow);
-  App app = build_app_state(std::move(loaded.data), data, false, kNow);
+  App app = build_app_state(std::move(loaded.data), data, false, test::clocks_at(kNow));
   app.data_lock = lock_data_file(data);
   app.data_seen = loaded.seen;
   return app;
