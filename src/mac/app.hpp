@@ -37,8 +37,8 @@ bool claim_data_file();
 void run_app();
 
 // Makes the program the active one, ahead of the frontmost program, once its window is shown:
-// activateIgnoringOtherApps: YES on every macOS. The call is deprecated from macOS 14, whose
-// cooperative activate is declined for a menu-bar program; sent by selector, it still works.
+// activateIgnoringOtherApps: YES on every macOS. macOS 14 deprecates it for the cooperative activate,
+// which it declines for a menu-bar program; sent by selector, the deprecation costs nothing.
 void bring_program_forward();
 
 // NKAppDelegate, registered once.
