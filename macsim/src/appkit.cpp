@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "foundation.hpp"
 #include "state.hpp"
@@ -54,24 +55,34 @@ void app_terminate(id, SEL, id) {
 }
 void activate_app() {
   sim().active = true;
+  key_window_comes_forward();
   log_call("application activated");
   note("application activated");
 }
-// From macOS 14 activation is cooperative: the old call's request to push ahead of the frontmost
-// program counts for nothing, and the program may stay behind. Stricter here: it never activates.
-void app_activate_ignoring(id, SEL, BOOL) {
-  if (desk().macos_major >= 14) {
-    log_call("activation ignored: activateIgnoringOtherApps:");
-    note("activation ignored: activateIgnoringOtherApps:");
+void decline_activation(const std::string& call) {
+  log_call("activation declined: " + call);
+  note("activation declined: " + call);
+}
+// Asked not to push ahead of the frontmost program (NO), the program activates only when no other
+// program is in front; with YES it activates at once, on every macOS that has the call.
+void app_activate_ignoring(id, SEL, BOOL ignoring) {
+  if (!ignoring && another_program_frontmost()) {
+    decline_activation("activateIgnoringOtherApps: NO");
     return;
   }
   activate_app();
 }
-// macOS 14 and later; older systems do not know the selector.
+// macOS 14 and later. Activation there is cooperative, as activateIgnoringOtherApps: NO: the system
+// declines it for a menu-bar program whose window opens from its status menu while another program
+// is frontmost. Stricter here: declined whenever another program is frontmost, whatever the policy.
 void app_activate(id self, SEL) {
   if (desk().macos_major < 14)
     fail(std::string("unrecognized selector activate sent to an instance of ") + object_getClassName(self) +
          " (macOS " + std::to_string(desk().macos_major) + ")");
+  if (another_program_frontmost()) {
+    decline_activation("activate");
+    return;
+  }
   activate_app();
 }
 // Answers as the imitated macOS: activate exists from macOS 14.
@@ -206,6 +217,14 @@ id running_name(id self, SEL) {
 }
 
 }  // namespace
+
+void another_program_comes_forward(RunningApp app) {
+  desk().frontmost = std::move(app);
+  sim().active = false;
+  windows_go_behind();
+}
+
+bool application_active() { return sim().active; }
 
 void boot_appkit() {
   Class app = begin_class("NSApplication", "NSObject");

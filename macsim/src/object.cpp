@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "leak_suppressions.hpp"
+
 namespace macsim {
 namespace {
 
@@ -304,6 +306,6 @@ extern "C" void macsim_boot(void) {
   });
 }
 
-// The exit-time leak check of sanitizer builds skips only what the suppression file names: memory
-// kept on purpose until the process ends.
-extern "C" const char* __lsan_default_options() { return "suppressions=" MACSIM_LEAK_SUPPRESSIONS; }
+// The exit-time leak check of sanitizer builds skips only what macsim/lsan.supp names: memory kept
+// on purpose until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return kLeakSuppressions; }

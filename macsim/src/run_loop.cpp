@@ -204,8 +204,8 @@ double run_command(const std::string& raw) {
     } else {
       auto space = rest.rfind(' ');
       if (space == std::string::npos) bad_line(line);
-      desk().frontmost = RunningApp{static_cast<std::int64_t>(number(rest.substr(space + 1), line)),
-                                    trim(rest.substr(0, space))};
+      another_program_comes_forward(RunningApp{static_cast<std::int64_t>(number(rest.substr(space + 1), line)),
+                                               trim(rest.substr(0, space))});
     }
   } else if (word == "press") {
     if (!press_hotkey(rest)) bad_line(line);

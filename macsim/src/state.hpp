@@ -76,6 +76,9 @@ struct Sim {
 };
 
 Sim& sim();
+// Another program's windows are in front of this one's: the desk names a frontmost program and
+// this one is not active.
+inline bool another_program_frontmost() { return desk().frontmost.has_value() && !sim().active; }
 double steady_now();
 // The run loop's clock: virtual (moved by tests) until the application loop runs on real time.
 double loop_now();

@@ -58,6 +58,9 @@ struct WindowBody : Body {
   long level = 0;
   unsigned long collection_behavior = 0;
   bool ordered_in = false;
+  // In front of the frontmost other program's windows: ordered in regardless, or while no other
+  // program was in front, or the key window when the program became active.
+  bool before_other_programs = false;
   bool key = false;
   bool miniaturized = false;
   bool zoomed = false;
@@ -117,6 +120,10 @@ Rgba color_rgba(id color);
 void record(const char* call, DrawOp op);
 
 void reset_windows();
+// The program became active: its key window comes in front of the other programs' windows.
+void key_window_comes_forward();
+// Another program came to the front: every window of this program is behind its windows.
+void windows_go_behind();
 // A script line about a view (click, drag, rightclick, shot); not_mine for any other word.
 enum class PointerCommand { not_mine, done, bad };
 PointerCommand run_pointer_command(const std::string& word, const std::string& rest);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation.hpp"
+#include "state.hpp"
 #include "views.hpp"
 
 namespace macsim {
@@ -47,10 +48,13 @@ void fit_content_view(WindowBody& w) {
   vb(w.content_view.get())->frame = CGRect{{0, 0}, c.size};
 }
 
-void order_in(id self) {
+// A program that is not active orders a window to the front of its own windows only, behind the
+// frontmost program's, unless it orders it in regardless.
+void order_in(id self, bool regardless) {
   auto* w = wb(self);
   if (!w->ordered_in) on_screen().emplace_back(self);
   w->ordered_in = true;
+  w->before_other_programs = regardless || !another_program_frontmost();
 }
 void order_out(id self) {
   auto* w = wb(self);
@@ -107,12 +111,17 @@ void window_set_content_view(id self, SEL, id view) {
   vb(view)->window = self;
   fit_content_view(*w);
 }
-void window_order_front(id self, SEL, id) { order_in(self); }
-void window_order_front_regardless(id self, SEL) { order_in(self); }
+void window_order_front(id self, SEL, id) { order_in(self, false); }
+void window_order_front_regardless(id self, SEL) {
+  const auto* w = wb(self);
+  log_call(std::string(w->panel ? "panel" : "window") + " ordered front regardless" +
+           (w->title.empty() ? "" : ": " + w->title));
+  order_in(self, true);
+}
 void window_order_out(id self, SEL, id) { order_out(self); }
 void window_make_key_and_order_front(id self, SEL, id) {
   log_call("window shown: " + wb(self)->title);
-  order_in(self);
+  order_in(self, false);
   for (id other : live_windows()) wb(other)->key = false;
   wb(self)->key = true;
 }
@@ -452,6 +461,8 @@ std::optional<WindowInfo> window_info(id window) {
   i.level = b->level;
   i.collection_behavior = b->collection_behavior;
   i.visible = b->ordered_in && !b->miniaturized;
+  // A window above the normal level floats over every program's normal windows.
+  i.in_front = i.visible && (!desk().frontmost || b->level > 0 || b->before_other_programs);
   i.key = b->key;
   i.miniaturized = b->miniaturized;
   i.zoomed = b->zoomed;
@@ -514,6 +525,17 @@ id find_view(const char* class_name) {
 }
 
 void reset_windows() { on_screen().clear(); }
+
+void key_window_comes_forward() {
+  for (id w : live_windows()) {
+    auto* b = window_body(w);
+    if (b->key && b->ordered_in) b->before_other_programs = true;
+  }
+}
+
+void windows_go_behind() {
+  for (id w : live_windows()) window_body(w)->before_other_programs = false;
+}
 
 std::vector<id> windows_front_to_back() {
   std::vector<id> out;

@@ -41,4 +41,10 @@ void run_app() {
   app.reset();
 }
 
+void bring_program_forward() {
+  id app = objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"),
+                         "NSApplication sharedApplication");
+  objc::send(app, "activateIgnoringOtherApps:", BOOL(YES));
+}
+
 }  // namespace nk

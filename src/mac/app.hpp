@@ -1,4 +1,5 @@
-// Program entry, the application delegate, start-up, shutdown and the tick timer.
+// Program entry, the application delegate, start-up, shutdown, the tick timer, and bringing the
+// program forward.
 #pragma once
 
 #include <optional>
@@ -34,6 +35,11 @@ bool claim_data_file();
 
 // Runs the program as a menu-bar accessory on the main thread; returns only if the event loop does.
 void run_app();
+
+// Makes the program the active one, ahead of the frontmost program, once its window is shown:
+// activateIgnoringOtherApps: YES on every macOS. macOS 14 deprecates it for the cooperative activate,
+// which it declines for a menu-bar program; sent by selector, the deprecation costs nothing.
+void bring_program_forward();
 
 // NKAppDelegate, registered once.
 inline objc::ClassSlot APP_DELEGATE_CLASS;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "activity.hpp"
 #include "app.hpp"
 #include "nk/appkit_values.hpp"
 #include "clock.hpp"
@@ -131,6 +132,7 @@ void disc_mouse_dragged(id view) {
 void disc_mouse_up(id view) {
   if (!ivars(view).dragged) {
     Sound chime = toggle_timer(read_clocks());
+    follow_timer_activity();
     refresh_status_item();
     if (chime != Sound::none) play_sound(chime);
     return;

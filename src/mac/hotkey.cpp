@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "activity.hpp"
 #include "engine.hpp"
 #include "menu.hpp"
 #include "messages.hpp"
@@ -74,6 +75,7 @@ void register_hotkey(Hotkey hotkey) {
 
 OSStatus on_hotkey(EventHandlerCallRef, EventRef, void*) {
   Sound chime = toggle_timer(read_clocks());
+  follow_timer_activity();
   refresh_status_item();
   if (chime != Sound::none) play_sound(chime);
   return noErr;

@@ -1,5 +1,6 @@
 #include "settings_window.hpp"
 
+#include "app.hpp"
 #include "clock.hpp"
 #include "engine.hpp"
 #include "pages.hpp"
@@ -45,7 +46,7 @@ void show_settings_window() {
     const std::string page = page_with_data(pages::settings_html(), data);
     objc::send<id>((*slot)->web_view.get(), "loadHTMLString:baseURL:", objc::ns_string(page).get(),
                    static_cast<id>(nullptr));
-    objc::send((*slot)->window.get(), "makeKeyAndOrderFront:", static_cast<id>(nullptr));
+    show_window_in_front((*slot)->window.get());
   }
   bring_program_forward();
 }

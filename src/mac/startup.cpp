@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "activity.hpp"
 #include "app.hpp"
 #include "clock.hpp"
 #include "data_lock.hpp"
@@ -110,6 +111,8 @@ void start_up(id delegate) {
     *ui = UiHandles{std::move(disc.panel), std::move(disc.disc_view), std::move(status_item),
                     objc::Owned::retain(delegate), std::move(timer)};
   }
+  // A timer saved running runs on from here.
+  follow_timer_activity();
   refresh_status_item();
   {
     // The panel's shadow follows the drawn disc.
@@ -124,6 +127,7 @@ void start_up(id delegate) {
   if (hotkey) register_hotkey(*hotkey);
   if (switches.demo) {
     Sound chime = toggle_timer(read_clocks());
+    follow_timer_activity();
     refresh_status_item();
     if (chime != Sound::none) play_sound(chime);
   } else {
@@ -165,7 +169,11 @@ void on_tick() {
     return;
   }
   if (effects.chime != Sound::none) play_sound(effects.chime);
-  if (effects.refresh_status) refresh_status_item();
+  // A phase that ended, or an automatic pause that began or ended, shows in the refresh.
+  if (effects.refresh_status) {
+    follow_timer_activity();
+    refresh_status_item();
+  }
   // The day check comes last, on the date of the tick's instant; a new date moves the statistics
   // page's "today".
   if (today && note_local_date(*today)) refresh_stats_window();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app.hpp"
 #include "clock.hpp"
 #include "messages.hpp"
 #include "pages.hpp"
@@ -65,7 +66,7 @@ void show_stats_window() {
 
   const std::string page = page_with_data(pages::stats_html(), report);
   objc::send<id>(made.web_view.get(), "loadHTMLString:baseURL:", objc::ns_string(page).get(), static_cast<id>(nullptr));
-  objc::send(made.window.get(), "makeKeyAndOrderFront:", static_cast<id>(nullptr));
+  show_window_in_front(made.window.get());
   {
     auto slot = STATS_SLOT.borrow_mut();
     *slot = WebWindow{std::move(made.window), std::move(made.web_view), std::move(bridge)};

@@ -68,8 +68,6 @@ StatusLook status_look(Phase phase, Run run, bool show_disc, std::string_view re
 
 void refresh_status_item() {
   if (!on_main_thread()) return;
-  // Every change of the timer's state ends in a refresh.
-  follow_timer_activity();
   StatusLook look{"", ""};
   {
     auto cell = APP.borrow();
@@ -214,16 +212,19 @@ void run_menu_command(long tag) {
   switch (tag) {
     case toggle_tag: {
       Sound chime = toggle_timer(read_clocks());
+      follow_timer_activity();
       refresh_status_item();
       if (chime != Sound::none) play_sound(chime);
       return;
     }
     case reset_tag:
       reset_timer(read_clocks());
+      follow_timer_activity();
       refresh_status_item();
       return;
     case skip_tag:
       if (skip_break(read_clocks())) play_sound(Sound::break_end);
+      follow_timer_activity();
       refresh_status_item();
       return;
     case stats_tag: {

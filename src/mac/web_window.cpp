@@ -93,13 +93,10 @@ void drag_window(objc::Owned window) {
   objc::send(window.get(), "performWindowDragWithEvent:", event);
 }
 
-void bring_program_forward() {
-  id app = objc::require(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"),
-                         "NSApplication sharedApplication");
-  if (objc::send<BOOL>(app, "respondsToSelector:", objc::sel("activate")))
-    objc::send(app, "activate");
-  else
-    objc::send(app, "activateIgnoringOtherApps:", BOOL(YES));
+void show_window_in_front(id window) {
+  objc::send(window, "makeKeyAndOrderFront:", static_cast<id>(nullptr));
+  // A program that is not active orders a window in behind the frontmost program's.
+  objc::send(window, "orderFrontRegardless");
 }
 
 objc::Owned current_stats_window() { return current_window(STATS_SLOT); }

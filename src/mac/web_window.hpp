@@ -36,10 +36,9 @@ MadeWebWindow make_web_window(std::string_view title, CGSize content, std::optio
 // press or drag; otherwise nothing. Takes over the reference (which may be empty).
 void drag_window(objc::Owned window);
 
-// Brings the program forward once its window is shown: activate where the system has it (macOS 14
-// on, where activation is cooperative and the older call is deprecated), otherwise
-// activateIgnoringOtherApps:.
-void bring_program_forward();
+// Shows the window as the program's key window, in front of the frontmost program's windows even
+// when the system leaves this program inactive.
+void show_window_in_front(id window);
 
 // The window in the slot with a reference of its own, or empty.
 objc::Owned current_stats_window();

@@ -17,6 +17,16 @@ long held_activities() {
   return std::count_if(all.begin(), all.end(), [](const macsim::Activity& a) { return a.held; });
 }
 
+void click_the_disc() {
+  CGRect f;
+  {
+    auto ui = UI.borrow();
+    f = macsim::window_info((*ui)->panel.get())->frame;
+  }
+  macsim::mouse_press({f.origin.x + 68, f.origin.y + 68});
+  macsim::mouse_release();
+}
+
 TEST_F(Activity, IsHeldWhileTheTimerRunsOrAnAutomaticPauseWaits) {
   struct Step {
     const char* name;
@@ -35,6 +45,13 @@ TEST_F(Activity, IsHeldWhileTheTimerRunsOrAnAutomaticPauseWaits) {
       {"started", pick("Начать фокус"), true},
       {"paused by the user", pick("Пауза"), false},
       {"resumed", pick("Продолжить"), true},
+      {"paused by a click on the disc", click_the_disc, false},
+      {"resumed by the shortcut",
+       [] {
+         ASSERT_TRUE(macsim::press_hotkey("⌃⌥P"));
+         ASSERT_EQ(macsim::deliver_hotkey_presses(), 1);
+       },
+       true},
       {"paused for idleness", tick_with_idle(40), true},
       {"still away", tick_with_idle(45), true},
       {"input is back", tick_with_idle(0.2), true},
@@ -69,7 +86,7 @@ TEST_F(Activity, IsHeldWhileTheTimerRunsOrAnAutomaticPauseWaits) {
   }
   // One activity for each stretch the timer counted: an automatic pause and its resumption keep it.
   const auto& all = macsim::desk().activities;
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 4u);
   for (const macsim::Activity& a : all) {
     EXPECT_EQ(a.options, NSActivityUserInitiatedAllowingIdleSystemSleep);
     EXPECT_FALSE(a.reason.empty());

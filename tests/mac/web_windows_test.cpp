@@ -237,9 +237,10 @@ TEST_F(WebWindows, DragActsOnlyOnALeftPressOrDragEvent) {
   }
 }
 
-// Each opening from the status menu brings the program to the front once its window is shown;
-// otherwise the window of an accessory program stays behind other programs' windows.
-TEST_F(WebWindows, EachOpeningActivatesTheProgramAfterShowingItsWindow) {
+// Each opening from the status menu shows its window, orders it front regardless, then brings the
+// program to the front; otherwise the window of an accessory program stays behind other programs'
+// windows.
+TEST_F(WebWindows, EachOpeningOrdersItsWindowFrontRegardlessThenActivatesTheProgram) {
   struct Case {
     const char* entry;
     const char* window;
@@ -252,30 +253,43 @@ TEST_F(WebWindows, EachOpeningActivatesTheProgramAfterShowingItsWindow) {
     calls.clear();
     ASSERT_TRUE(macsim::pick({c.entry})) << c.entry;
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "application activated"), 1) << c.entry;
-    ASSERT_GE(calls.size(), 2u) << c.entry;
-    EXPECT_EQ(calls[calls.size() - 2], std::string("window shown: ") + c.window) << c.entry;
-    EXPECT_EQ(calls.back(), "application activated") << c.entry;
+    ASSERT_GE(calls.size(), 3u) << c.entry;
+    const std::vector<std::string> last(calls.end() - 3, calls.end());
+    EXPECT_EQ(last, (std::vector<std::string>{std::string("window shown: ") + c.window,
+                                              std::string("window ordered front regardless: ") + c.window,
+                                              "application activated"}))
+        << c.entry;
   }
 }
 
-// From macOS 14 activation is cooperative and activateIgnoringOtherApps: only asks; before it,
-// activate does not exist. Each system gets the call it has.
-TEST_F(WebWindows, TheProgramComesForwardByTheCallItsMacOSHas) {
+// Opened from the status menu while another program is frontmost, each window comes in front of
+// that program's and the program becomes active: on macOS 13, and on 14 and later, where the
+// cooperative activate would be declined.
+TEST_F(WebWindows, EachWindowComesInFrontOfTheFrontmostProgramOnEveryMacOS) {
   struct Case {
     const char* entry;
+    const char* window;
     int macos_major;
   };
-  const Case cases[] = {{"Статистика…", 13}, {"Настройки…", 13}, {"Статистика…", 14}, {"Настройки…", 15}};
+  const Case cases[] = {{"Статистика…", "Статистика", 13}, {"Настройки…", "Настройки", 13},
+                        {"Статистика…", "Статистика", 14}, {"Настройки…", "Настройки", 14},
+                        {"Статистика…", "Статистика", 15}, {"Настройки…", "Настройки", 15}};
   launch();
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " on macOS " + std::to_string(c.macos_major));
     macsim::desk().macos_major = c.macos_major;
+    macsim::another_program_comes_forward({4242, "Preview"});
     auto& calls = macsim::desk().calls;
     calls.clear();
-    // Before macOS 14 the selector is unknown: sending activate there would stop the program.
-    ASSERT_TRUE(macsim::pick({c.entry})) << c.entry << " " << c.macos_major;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "application activated"), 1) << c.entry << " " << c.macos_major;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "activation ignored: activateIgnoringOtherApps:"), 0)
-        << c.entry << " " << c.macos_major;
+    ASSERT_TRUE(macsim::pick({c.entry}));
+    std::optional<macsim::WindowInfo> shown;
+    for (const macsim::WindowInfo& w : macsim::desk_windows())
+      if (w.title == c.window && w.visible) shown = w;
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->in_front);
+    EXPECT_TRUE(shown->key);
+    EXPECT_TRUE(macsim::application_active());
+    for (const std::string& call : calls) EXPECT_EQ(call.find("activation declined"), std::string::npos) << call;
   }
 }
 

@@ -224,6 +224,89 @@ TEST_F(Windows, AClickOnAnInactiveApplicationNeedsAcceptsFirstMouse) {
   EXPECT_FALSE(macsim::window_info(panel.get())->key);  // a non-activating panel stays as it was
 }
 
+// An accessory program's activation while another program is frontmost: from macOS 14 activate
+// only asks, and is declined; activateIgnoringOtherApps: NO is declined on every system and YES
+// activates on every system. With no other program in front, each activates.
+TEST_F(Windows, AnActivationWithAnotherProgramFrontmostIsDeclinedUnlessItIgnoresOtherPrograms) {
+  struct Case {
+    const char* call;
+    int macos_major;
+    bool other_in_front;
+    bool activates;
+  };
+  const Case cases[] = {
+      {"activate", 14, true, false},
+      {"activate", 15, true, false},
+      {"activate", 14, false, true},
+      {"activateIgnoringOtherApps: NO", 13, true, false},
+      {"activateIgnoringOtherApps: NO", 15, true, false},
+      {"activateIgnoringOtherApps: NO", 14, false, true},
+      {"activateIgnoringOtherApps: YES", 13, true, true},
+      {"activateIgnoringOtherApps: YES", 14, true, true},
+      {"activateIgnoringOtherApps: YES", 15, true, true},
+  };
+  objc::boot();
+  id app = send<id>(objc::cls("NSApplication"), "sharedApplication");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " on macOS " + std::to_string(c.macos_major) +
+                 (c.other_in_front ? " with another program frontmost" : " with none"));
+    macsim::desk().macos_major = c.macos_major;
+    macsim::another_program_comes_forward({4242, "Preview"});
+    if (!c.other_in_front) macsim::desk().frontmost.reset();
+    ASSERT_FALSE(macsim::application_active());
+    auto& calls = macsim::desk().calls;
+    calls.clear();
+    const std::string call = c.call;
+    if (call == "activate") send(app, "activate");
+    else send(app, "activateIgnoringOtherApps:", BOOL(call.ends_with("YES") ? YES : NO));
+    EXPECT_EQ(macsim::application_active(), c.activates);
+    EXPECT_EQ(calls, std::vector<std::string>{c.activates ? "application activated" : "activation declined: " + call});
+  }
+}
+
+// A window that a program which is not active makes key and orders front stays behind the
+// frontmost program's windows; ordered front regardless, or the key window when the program is
+// granted activation, it comes in front. Another program coming forward covers it again; a window
+// above the normal level floats over every program's.
+TEST_F(Windows, AnInactiveProgramsWindowStaysBehindTheFrontmostProgramUnlessOrderedFrontRegardless) {
+  objc::boot();
+  Owned window = make_window("NSWindow", {{100, 100}, {300, 200}}, 1);
+  Owned second = make_window("NSWindow", {{200, 200}, {300, 200}}, 1);
+  Owned floating = make_window("NSPanel", {{0, 0}, {100, 100}}, 128);
+  send(floating.get(), "setLevel:", 3L);
+  id app = send<id>(objc::cls("NSApplication"), "sharedApplication");
+  const auto in_front = [](const Owned& w) { return macsim::window_info(w.get())->in_front; };
+
+  // With no other program in front there is nothing to be behind.
+  send(window.get(), "makeKeyAndOrderFront:", static_cast<id>(nullptr));
+  EXPECT_TRUE(in_front(window));
+
+  macsim::another_program_comes_forward({4242, "Preview"});
+  EXPECT_FALSE(in_front(window));
+  EXPECT_TRUE(macsim::window_info(window.get())->visible);
+  send(floating.get(), "orderFront:", static_cast<id>(nullptr));
+  EXPECT_TRUE(in_front(floating));
+  send(window.get(), "makeKeyAndOrderFront:", static_cast<id>(nullptr));
+  send(window.get(), "orderFront:", static_cast<id>(nullptr));
+  EXPECT_FALSE(in_front(window));
+  EXPECT_TRUE(macsim::window_info(window.get())->key);
+  send(window.get(), "orderFrontRegardless");
+  EXPECT_TRUE(in_front(window));
+  EXPECT_FALSE(macsim::application_active());
+
+  // Activation brings the key window forward, not every window.
+  macsim::another_program_comes_forward({4242, "Preview"});
+  send(second.get(), "orderFront:", static_cast<id>(nullptr));
+  EXPECT_FALSE(in_front(window));
+  EXPECT_FALSE(in_front(second));
+  send(app, "activateIgnoringOtherApps:", BOOL(YES));
+  EXPECT_TRUE(in_front(window));
+  EXPECT_FALSE(in_front(second));
+  // Active, the program orders its windows in front.
+  send(second.get(), "orderFront:", static_cast<id>(nullptr));
+  EXPECT_TRUE(in_front(second));
+}
+
 TEST_F(Windows, ANativeWindowDragFollowsThePointerUntilTheButtonGoesUp) {
   objc::boot();
   Owned w = make_window("NSWindow", {{100, 100}, {300, 200}}, 32775);

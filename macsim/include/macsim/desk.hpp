@@ -88,6 +88,9 @@ struct Desk {
   // The major version of the macOS imitated: what NSApplication responds to follows it.
   int macos_major = 14;
   double idle_seconds = 0;
+  // The frontmost application, another program; while it is set and this program is not active,
+  // that program's windows are in front of this one's. another_program_comes_forward sets it as a
+  // switch to that program does.
   std::optional<RunningApp> frontmost;
   std::optional<std::vector<WindowEntry>> windows = std::vector<WindowEntry>{};
   bool screen_capture = false;
@@ -126,6 +129,13 @@ struct Desk {
 };
 
 Desk& desk();
+
+// The user brings another program to the front: it becomes the frontmost application, this program
+// is no longer active and each of its windows goes behind that program's.
+void another_program_comes_forward(RunningApp app);
+// Whether this program is the active one (after an activation it was granted, or a click on one of
+// its windows).
+bool application_active();
 
 // Status item: the first one made on the system status bar.
 bool has_status_item();
@@ -259,6 +269,8 @@ struct WindowInfo {
   long level = 0;
   unsigned long collection_behavior = 0;
   bool visible = false;  // ordered in and not miniaturized
+  // Visible and not covered by the frontmost other program's windows (always, with none in front).
+  bool in_front = false;
   bool key = false;
   bool miniaturized = false;
   bool zoomed = false;
