@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "clock.hpp"
@@ -66,8 +67,11 @@ std::string update_title(std::string_view version) {
   return "Установить обновление " + std::string(trimmed) + "…";
 }
 
-std::vector<MenuItem> week_rows(const std::vector<Record>& history, Date today) {
+// Without a date (the wall clock never read) there is no week: nothing is counted.
+std::vector<MenuItem> week_rows(const std::vector<Record>& history, std::optional<Date> known_today) {
   using namespace std::chrono;
+  if (!known_today) return {inert_line("Всего: " + count_text(0))};
+  const Date today = *known_today;
   const unsigned weekday_index = weekday(sys_days(today)).iso_encoding() - 1;  // Monday 0
   const Date monday = add_days(today, -static_cast<int>(weekday_index));
 
@@ -122,7 +126,9 @@ std::vector<MenuItem> kwint_choices(Kwint current) {
 }  // namespace
 
 MenuModel build_menu_model(const App& app, const MenuContext& context, double now) {
-  const Date today = local_from_unix_secs(now).date;
+  // Before the wall clock was first read no date is known: no record is today's.
+  const std::optional<Date> today =
+      app.wall_clock_unread ? std::nullopt : std::optional<Date>(local_from_unix_secs(now).date);
   const Settings& settings = app.data.settings;
   const Engine& engine = app.engine;
 

@@ -74,7 +74,7 @@ struct MenuContext {
   HotkeyStatus hotkey_status = HotkeyStatus::ok;
 };
 
-// The model for the local date of `now`.
+// The model for the local date of `now`; with no day counted while the wall clock was never read.
 MenuModel build_menu_model(const App& app, const MenuContext& context, double now);
 // The same on the state in APP at the `now` it last followed; nothing without a state.
 std::optional<MenuModel> build_menu_model(const MenuContext& context);

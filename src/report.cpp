@@ -118,6 +118,9 @@ void add_idle(std::array<DaySummary, kWindowDays>& days, const Window& window, c
 }  // namespace
 
 std::string build_stats_report_json(const App& app, double now, bool screen_access) {
+  // No date is known before the wall clock is first read: the page shows its fixed parts, as
+  // without a state.
+  if (app.wall_clock_unread) return "{}";
   const Data& data = app.data;
   const Date today = local_from_unix_secs(now).date;
   const Date first = add_days(today, -(kWindowDays - 1));

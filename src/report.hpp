@@ -13,7 +13,7 @@ class Probe;
 // Spans are written as the data file writes them; one that goes on where the span before it in the
 // list stopped also carries "continues":true, so that the pieces of one pause count once.
 // Every "</" is written "<\/" and every "<!--" "<\u0021--", so that the text can sit inside a
-// script element.
+// script element. "{}" while the wall clock was never read: no date is known.
 std::string build_stats_report_json(const App& app, double now, bool screen_access);
 
 // The same on the state in APP at the `now` it last followed, asking the probe for screen-capture access;

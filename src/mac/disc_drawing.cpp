@@ -173,7 +173,8 @@ void draw_disc(double d, double cx, double cy) {
   Look look{app.data.settings.kwint, app.engine.phase, app.engine.run_state.run,
             remaining_secs(app.engine, now), phase_secs(app.engine, app.engine.phase),
             app.phase_ended_at, app.auto_paused, 0};
-  Date today = date_of(local_date_time(now));
+  // None before the wall clock is first read: no record is today's.
+  const std::optional<Date> today = followed_date(app);
   look.today_records = static_cast<std::size_t>(
       std::count_if(app.data.history.begin(), app.data.history.end(), [&](const Record& r) { return r.date == today; }));
   objc::AutoreleasePool pool;

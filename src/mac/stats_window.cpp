@@ -76,7 +76,7 @@ void show_stats_window() {
   std::optional<Date> shown_day;
   {
     auto app = APP.borrow();
-    if (*app) shown_day = local_from_unix_secs((*app)->followed_now).date;
+    if (*app) shown_day = followed_date(**app);
   }
   {
     auto last = LAST_DAY.borrow_mut();

@@ -258,6 +258,25 @@ TEST_F(MenuTest, WeekRowsEnabledUpToToday) {
   EXPECT_EQ(on_sunday.items[7].items[8].title, "Всего: 1 нувелар");
 }
 
+// Before the wall clock is first read the followed instant is no date: nothing is counted as
+// today's or this week's, and no weekday of the epoch's week is marked as today.
+TEST_F(MenuTest, NoDayIsCountedBeforeTheWallClockIsRead) {
+  App app;
+  app.wall_clock_unread = true;
+  app.data.history.push_back(record(1970y / std::chrono::January / 1));
+  app.data.history.push_back(record(kWednesday));
+  for (const double now : {0.0, noon(kWednesday)}) {
+    const MenuModel model = build_menu_model(app, context(), now);
+    EXPECT_EQ(model.items[0].title, "Сегодня · 0 нувеларов · 0 мин") << now;
+    const MenuItem& week = top(model, "Эта неделя");
+    ASSERT_EQ(week.items.size(), 1u) << now;
+    EXPECT_EQ(week.items[0].title, "Всего: 0 нувеларов") << now;
+    EXPECT_FALSE(week.items[0].enabled) << now;
+  }
+  app.wall_clock_unread = false;
+  EXPECT_EQ(build_menu_model(app, context(), noon(kWednesday)).items[0].title, "Сегодня · 1 нувелар · 25 мин");
+}
+
 TEST_F(MenuTest, ShortcutSubmenuAndStartEntryShortcut) {
   struct Case {
     Hotkey hotkey;

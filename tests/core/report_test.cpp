@@ -463,5 +463,19 @@ TEST_F(ReportTest, CellWrapperAsksTheProbeAndNeedsAState) {
   APP.borrow_mut()->reset();
 }
 
+// Before the wall clock is first read no date is known: the page gets what it gets without a state
+// and shows its fixed parts, rather than the 30 days up to the epoch.
+TEST_F(ReportTest, NoDayIsReportedBeforeTheWallClockIsRead) {
+  App app;
+  app.wall_clock_unread = true;
+  app.data.history.push_back(record(1970y / std::chrono::January / 1));
+  app.open_span = OpenSpan{SpanKind::focus, 0, 0};
+  for (const double now : {0.0, noon(kToday)}) EXPECT_EQ(build_stats_report_json(app, now, true), "{}") << now;
+  *APP.borrow_mut() = std::move(app);
+  FixedProbe allowed(true);
+  EXPECT_EQ(build_stats_report_json(allowed), "{}");
+  APP.borrow_mut()->reset();
+}
+
 }  // namespace
 }  // namespace nk
