@@ -268,9 +268,12 @@ void snapshot_and_save(App& app, double now) {
 std::string set_unsaved_aside(App& app, double now) {
   take_snapshot(app, now);
   const std::string text = write_data(app.data);
+  // Before the wall clock was first read `now` is no instant: the name takes the clock as it
+  // reads now (0 still when it cannot be read; a taken name is never replaced).
+  const double named = app.wall_clock_unread ? unix_now() : now;
   std::string unsaved;
   const FileResult r = at_free_aside_name(
-      app.data_path, "unsaved", aside_secs(now), [&](const std::string& name) { return create_new_file(name, text); },
+      app.data_path, "unsaved", aside_secs(named), [&](const std::string& name) { return create_new_file(name, text); },
       unsaved);
   if (is_ok(r)) return "unsaved state written to " + shown_path(unsaved);
   return "cannot write the unsaved state to " + shown_path(unsaved) + ": " + file_error_text(r);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -224,6 +225,44 @@ TEST(StepAside, TheUnsavedStateTakesAFreeNameOrTheLineSaysWhy) {
       EXPECT_FALSE(std::get<Data>(kept).settings.sound);
     }
   }
+}
+
+// A copy that quits before its wall clock was ever read names the unsaved state by the clock as it
+// reads then, not by the epoch; the saved timer it never took up goes aside as it was.
+TEST(StepAside, TheUnsavedStateOfACopyThatNeverReadTheWallClockIsNamedByTheClock) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  Data saved = one_record();
+  saved.timer = TimerSnapshot{};
+  saved.timer->date = Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{1}};
+  saved.timer->state.run = Run::running;
+  saved.timer->state.remaining = 600;
+  test::write_file(data, write_data(saved));
+  LoadedData loaded = load_data_file(data, kNow);
+  App app = build_app_state(std::move(loaded.data), data, false, ClockReading{std::nan(""), 100});
+  app.data_lock = lock_data_file(data);
+  app.data_seen = loaded.seen;
+  ASSERT_TRUE(app.wall_clock_unread);
+  test::write_file(data + ".new", write_data(Data{}));
+  fs::rename(data + ".new", data);
+  const double now = follow_clock(app, ClockReading{std::nan(""), 101});
+  save_state(app, now);
+  ASSERT_FALSE(may_save(app));
+  testing::internal::CaptureStderr();
+  const auto before = static_cast<long long>(unix_now());
+  step_aside(app, now);
+  const auto after = static_cast<long long>(unix_now());
+  testing::internal::GetCapturedStderr();
+  std::vector<std::string> asides;
+  for (const std::string& name : test::names_in(dir.path()))
+    if (name.starts_with("data.unsaved-")) asides.push_back(name);
+  ASSERT_EQ(asides.size(), 1u);
+  const long long secs = std::stoll(asides[0].substr(std::string("data.unsaved-").size()));
+  EXPECT_GE(secs, before) << asides[0];
+  EXPECT_LE(secs, after) << asides[0];
+  auto kept = parse_data(test::read_file(dir / asides[0]));
+  ASSERT_TRUE(std::holds_alternative<Data>(kept));
+  EXPECT_EQ(std::get<Data>(kept).timer, saved.timer);
 }
 
 // A copy that may still save sets nothing aside.
