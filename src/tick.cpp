@@ -249,7 +249,9 @@ TickEffects tick(App& app, ClockReading clock, Probe& probe) {
 TickEffects tick_state(App& app, ClockReading clock, Probe& probe) {
   TickEffects effects;
   const double now = follow_clock(app, clock);
-  watch_data_lock(app, now);
+  // Before the wall clock is first read `now` stands still: the steady clock tells the seconds
+  // between watches.
+  watch_data_lock(app, app.wall_clock_unread ? clock.steady : now);
   // Without a date the timer waits: nothing to count, and nothing that could be recorded.
   if (app.wall_clock_unread) return effects;
   const double idle = probe.seconds_since_input();

@@ -21,6 +21,8 @@
 #include "engine.hpp"
 #include "file_calls_seam.hpp"
 #include "support.hpp"
+#include "tick.hpp"
+#include "tick_support.hpp"
 
 namespace nk {
 namespace {
@@ -104,6 +106,29 @@ TEST(LockWatch, ALockFileDeletedIsTakenAgainWithinASecond) {
   LockingCopy second(data);
   EXPECT_FALSE(second.took()) << "a copy started later took the lock";
   EXPECT_TRUE(may_save(app));
+}
+
+// Before the wall clock is first read the tick's instant stands still; the lock is watched all the
+// same, a second of the steady clock apart.
+TEST(LockWatch, TheLockIsWatchedBeforeTheWallClockIsFirstRead) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  LoadedData loaded = load_data_file(data, kNow);
+  const double nan = std::nan("");
+  App app = build_app_state(std::move(loaded.data), data, false, ClockReading{nan, 100});
+  app.data_lock = lock_data_file(data);
+  ASSERT_EQ(app.data_lock.state, LockState::held) << app.data_lock.reason;
+  test::FakeProbe probe;
+  tick_state(app, ClockReading{nan, 100.1}, probe);
+  fs::remove(data + ".lock");
+  tick_state(app, ClockReading{nan, 100.5}, probe);
+  EXPECT_FALSE(fs::exists(data + ".lock")) << "looked before a second had passed";
+  for (double t = 101.2; t < 103; t += 0.1) tick_state(app, ClockReading{nan, t}, probe);
+  ASSERT_TRUE(app.wall_clock_unread);
+  EXPECT_EQ(app.data_lock.state, LockState::held);
+  EXPECT_EQ(test::read_file(data + ".lock"), std::to_string(::getpid()) + "\n");
+  LockingCopy second(data);
+  EXPECT_FALSE(second.took()) << "a copy started later took the lock";
 }
 
 // What the watch does when the file at the lock's name is not the one held: another copy's lock is
