@@ -85,10 +85,11 @@ double follow(App& app, ClockReading clock) {
   // A steady reading that is missing or runs backwards measures nothing.
   const bool steady_good = std::isfinite(clock.steady) && (!baseline || clock.steady >= baseline->steady);
   if (!std::isfinite(clock.wall)) {
-    // Unread, the wall clock reads as the baseline carried on by the steady clock; without one,
-    // time stands where it was last followed.
-    if (!baseline) return app.followed_now;
-    return baseline->wall + (steady_good ? clock.steady - baseline->steady : 0);
+    // Unread, the wall clock reads as the baseline carried on by the steady clock; without one, or
+    // with a steady reading that measures nothing, time stands where it was last followed (the
+    // baseline may be far older).
+    if (!baseline || !steady_good) return app.followed_now;
+    return baseline->wall + (clock.steady - baseline->steady);
   }
   // A missing steady reading leaves the baseline to the next good one.
   if (!std::isfinite(clock.steady)) return clock.wall;

@@ -97,7 +97,8 @@ std::string remaining_text(double secs);
 // backwards measures nothing: its wall clock is taken as it is; one that runs backwards becomes
 // the new baseline, a missing one never does, so the next good reading still shows a change made
 // meanwhile. A wall clock that could not be read (not finite) reads as the baseline carried on by
-// the steady clock; without a baseline, as the instant followed last. Every operation that takes
+// the steady clock; without a baseline, or with a steady reading that measures nothing, as the
+// instant followed last. Every operation that takes
 // a ClockReading calls it first, and hands the instant it returns down. The first reading of the
 // wall clock after a start-up that could not read it restores the saved timer as of that instant.
 double follow_clock(App& app, ClockReading clock);

@@ -508,16 +508,17 @@ TEST_F(EngineTest, FollowClockTakesSleepAsTimeAndAddsUpSmallDifferences) {
     }
   }
   // A wall clock that could not be read reads as the baseline carried on by the steady clock, and
-  // leaves the baseline as it was.
+  // leaves the baseline as it was; with a steady reading that measures nothing, as the instant
+  // followed last, not back at the baseline.
   App unread = make();
   unread.clock_seen = ClockReading{kNow, kSteady};
   EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady + 2.5}), kNow + 2.5);
-  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), std::nan("")}), kNow);
-  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady - 1}), kNow);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), std::nan("")}), kNow + 2.5);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady - 1}), kNow + 2.5);
   EXPECT_EQ(unread.clock_seen, (ClockReading{kNow, kSteady}));
   // Without a baseline, time stands where it was last followed.
   unread.clock_seen.reset();
-  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady + 5}), kNow);
+  EXPECT_EQ(follow_clock(unread, ClockReading{std::nan(""), kSteady + 5}), kNow + 2.5);
 
   // The first reading only notes the clocks.
   App app = make();

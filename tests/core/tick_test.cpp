@@ -1043,6 +1043,10 @@ const ClockStoryCase kClockStories[] = {
        s.ticks_to(70);
      },
      70, 1430.05, 70, 0, 0, 0, false, {{59.95, 60.35, 0, true}}},
+    // Both unreadable at once measure nothing: time stands where it was followed last, never back
+    // at an older baseline.
+    {"both clocks unreadable for a tenth of a second", kMorning, {}, [](App&) {}, focus_runs, 30, 1470.05, 30, 0, 0,
+     0, false, {{19.95, 20.05, 0, true}, {19.95, 20.05}}},
     // One that runs backwards starts a new baseline; a change after it still shows.
     {"the steady clock set back, then the clock set forward an hour", kMorning, {{10.05, 3600}}, [](App&) {},
      focus_runs, 30, 1470.05, 30, 0, 0, 0, false, {{4.95, 0, 1000}}},
