@@ -4,7 +4,8 @@
 // end of the years the file holds, across changes of the zone's offset and a day the zone skipped,
 // with the clock set forward across midnight and back during an automatic pause, restarted
 // after the clock went back, with a wall clock that cannot be read at start-up, and with the zone
-// changed during an automatic pause. Each run is driven by what the program printed or wrote.
+// changed during an automatic pause or a focus interval. Each run is driven by what the program
+// printed or wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -231,7 +232,10 @@ TEST_F(TimeStories, OnePauseAcrossAnOffsetChangeIsOnePauseOnTheStatisticsPage) {
     const char* zone;
     double change;  // UTC
   };
-  const Case cases[] = {{"America/New_York", utc(2026, 3, 8, 7, 0)}, {"America/New_York", utc(2026, 11, 1, 6, 0)}};
+  // Both directions of a whole hour, of half an hour, and of an hour at a 45-minute offset.
+  const Case cases[] = {{"America/New_York", utc(2026, 3, 8, 7, 0)},     {"America/New_York", utc(2026, 11, 1, 6, 0)},
+                        {"Australia/Lord_Howe", utc(2026, 10, 3, 15, 30)}, {"Australia/Lord_Howe", utc(2026, 4, 4, 15, 0)},
+                        {"Pacific/Chatham", utc(2026, 9, 26, 14, 0)},     {"Pacific/Chatham", utc(2026, 4, 4, 14, 0)}};
   std::vector<ClockedRun> runs(std::size(cases));
   for (std::size_t i = 0; i < runs.size(); ++i) {
     runs[i].wall_at(cases[i].change - 60);
@@ -440,5 +444,167 @@ TEST_F(TimeStories, AChangeOfZoneDuringAnAutomaticPauseEndsItAtTheNewZonesMidnig
   }
 }
 
+
+
+// An automatic pause and a break saved before a start-up that cannot read the wall clock. Until the
+// first reading the menu counts no day (nothing is today's, no weekday of the epoch is marked); the
+// reading takes each up as saved: the pause still paused with its time left, the break counting
+// down from then, each span dated today.
+TEST_F(TimeStories, APauseOrABreakSavedBeforeIsTakenUpAtTheFirstReadingOfTheWallClock) {
+  struct Case {
+    const char* what;
+    TimerSnapshot timer;
+    SpanKind kind;
+  };
+  const Date today = ymd(2026, 6, 15);
+  const Case cases[] = {
+      {"an automatic pause",
+       TimerSnapshot{today, {Phase::focus, Run::paused, 1200, 2}, true,
+                     DateTime{static_cast<std::int64_t>(utc(2026, 6, 15, 8, 40)), 0, 3 * 3600}, {}, 7},
+       SpanKind::idle},
+      {"a break", TimerSnapshot{today, {Phase::short_break, Run::running, 200, 3}, false, std::nullopt, {}, 0},
+       SpanKind::brk},
+  };
+  std::vector<ClockedRun> runs(std::size(cases));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Data saved;
+    saved.timer = cases[i].timer;
+    saved.history.push_back(Record{today, "09:00", "09:25", 25, {}, 0});
+    write_file(runs[i].home.data, write_data(saved));
+    runs[i].wall_at(utc(2026, 6, 15, 9, 0));  // 12:00 in Moscow
+    runs[i].wall_fails();
+    // No input from here on: the pause holds.
+    runs[i].start("Europe/Moscow",
+                  "wait 0.3\nmenu\nidle 45\n" + runs[i].home.await("reads") + "wait 2\nmenu\nquit\n");
+  }
+  std::vector<double> read_at(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i].awaits("reads")) << cases[i].what << "\n" << runs[i].home.file("run.err");
+    read_at[i] = steady_now();
+    runs[i].wall_reads();
+    runs[i].home.go("reads");
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    ClockedRun& run = runs[i];
+    ASSERT_TRUE(run.quits_cleanly()) << c.what;
+    const double since_read = steady_now() - read_at[i];
+    EXPECT_EQ(run.home.lines("run"), "") << c.what;
+    const std::string transcript = run.home.file("run.transcript");
+    const auto reads = transcript.find(run.await_prefix + "reads");
+    ASSERT_NE(reads, std::string::npos) << c.what;
+    const std::string before = transcript.substr(0, reads), after = transcript.substr(reads);
+    EXPECT_NE(before.find("Сегодня · 0 нувеларов · 0 мин"), std::string::npos) << c.what << "\n" << before;
+    EXPECT_EQ(before.find("← сегодня"), std::string::npos) << c.what << "\n" << before;
+    EXPECT_NE(after.find("Сегодня · 1 нувелар · 25 мин"), std::string::npos) << c.what << "\n" << after;
+    EXPECT_NE(after.find("← сегодня"), std::string::npos) << c.what << "\n" << after;
+
+    const Data data = run.data();
+    ASSERT_TRUE(data.timer) << c.what;
+    EXPECT_EQ(data.timer->date, today) << c.what;
+    EXPECT_EQ(data.timer->state.phase, c.timer.state.phase) << c.what;
+    EXPECT_EQ(data.timer->state.run, c.timer.state.run) << c.what;
+    EXPECT_EQ(data.timer->auto_paused, c.timer.auto_paused) << c.what;
+    EXPECT_EQ(data.timer->state.streak, c.timer.state.streak) << c.what;
+    // As this process reads the file back.
+    Data written;
+    written.timer = c.timer;
+    EXPECT_EQ(data.timer->focus_started, std::get<Data>(parse_data(write_data(written))).timer->focus_started)
+        << c.what;
+    if (c.timer.state.run == Run::paused) {
+      EXPECT_EQ(data.timer->state.remaining, c.timer.state.remaining) << c.what;
+    } else {
+      EXPECT_LT(data.timer->state.remaining, c.timer.state.remaining - 1.5) << c.what;
+      EXPECT_GE(data.timer->state.remaining, c.timer.state.remaining - since_read - 0.5) << c.what;
+    }
+    EXPECT_EQ(data.history.size(), 1u) << c.what;
+    const std::string shown = std::string(c.what) + "\n" + spans_text(data.spans);
+    for (const Span& s : data.spans) {
+      EXPECT_EQ(s.date, today) << shown;
+      EXPECT_EQ(s.kind, c.kind) << shown;
+    }
+    EXPECT_GE(span_secs(data.spans), 1) << shown;
+    EXPECT_LE(span_secs(data.spans), since_read + 1) << shown;
+  }
+}
+
+// The zone changes back and forth during an automatic pause, and during a focus interval. Moscow to
+// Berlin, back and to Berlin again: the pause holds past Moscow's midnight. Berlin to Moscow, then
+// the clock set back an hour: the pause ends at Moscow's real midnight, where the clock reads 23:00.
+// A focus interval through Tokyo and New York back to Moscow counts the time that passed.
+TEST_F(TimeStories, ChangesOfZoneBackAndForthKeepTheTime) {
+  const double moscow_midnight = utc(2026, 6, 15, 21, 0);
+  const std::string paused = "nuvelara-kwint: idle 45s, focus paused\n";
+  const std::string outlived = "nuvelara-kwint: idle pause outlived the day, timer starts over\n";
+  const std::string pause = "pick Начать фокус\nidle 45\nwait 1\n";
+  struct Case {
+    const char* what;
+    const char* zone;
+    std::string script;  // "@back" where the clock is set back an hour
+    std::string lines;
+    nk::Run run;
+  };
+  const Case cases[] = {
+      {"west, east and west again", "Europe/Moscow",
+       pause + "zone Europe/Berlin\nwait 1\nzone Europe/Moscow\nwait 1\nzone Europe/Berlin\nwait 12\n", paused,
+       Run::paused},
+      {"east, then the clock set back", "Europe/Berlin", pause + "zone Europe/Moscow\nwait 1\n@back" + "wait 12\n",
+       paused + outlived, Run::idle},
+      {"a focus interval around the world", "Europe/Moscow",
+       "pick Начать фокус\nwait 1\nzone Asia/Tokyo\nwait 1\nzone America/New_York\nwait 1\nzone Europe/Moscow\n"
+       "wait 11\n",
+       "", Run::running},
+  };
+  std::vector<ClockedRun> runs(std::size(cases));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].wall_at(moscow_midnight - 60);
+    std::string script = cases[i].script;
+    if (const auto at = script.find("@back"); at != std::string::npos) script.replace(at, 5, runs[i].home.await("back"));
+    runs[i].start(cases[i].zone, runs[i].home.await("go") + script + "quit\n");
+  }
+  // However long the start-up took, Moscow's midnight comes 8 s after the script goes on.
+  std::vector<double> went(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i].awaits("go")) << cases[i].what << "\n" << runs[i].home.file("run.err");
+    runs[i].wall_at(moscow_midnight - 8);
+    went[i] = steady_now();
+    runs[i].home.go("go");
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (cases[i].script.find("@back") == std::string::npos) continue;
+    ASSERT_TRUE(runs[i].awaits("back")) << cases[i].what << "\n" << runs[i].home.file("run.err");
+    runs[i].shift(-3600);
+    runs[i].home.go("back");
+    ASSERT_TRUE(runs[i].printed(outlived)) << cases[i].what << "\n" << runs[i].home.file("run.err");
+    // Real midnight in Moscow, not an hour later when the clock reads it.
+    EXPECT_GE(steady_now() - went[i], 7) << cases[i].what;
+    EXPECT_LT(steady_now() - went[i], 20) << cases[i].what;
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    ClockedRun& run = runs[i];
+    ASSERT_TRUE(run.quits_cleanly()) << c.what;
+    const double ran = steady_now() - went[i];
+    EXPECT_EQ(run.home.lines("run"), c.lines) << c.what;
+    const Data data = run.data();
+    ASSERT_TRUE(data.timer) << c.what;
+    EXPECT_EQ(data.timer->state.run, c.run) << c.what;
+    const std::string shown = std::string(c.what) + "\n" + spans_text(data.spans);
+    if (c.run == Run::idle) {
+      // The pause's span up to Moscow's midnight as the set-back clock reads it.
+      EXPECT_LE(span_secs(data.spans), 9) << shown;
+      for (const Span& s : data.spans) EXPECT_LE(s.end, 82800u) << shown;
+    } else {
+      EXPECT_GE(span_secs(data.spans), ran - 3) << shown;
+    }
+    // The pause gave back the seconds without input.
+    if (c.run == nk::Run::running) {
+      EXPECT_NEAR(data.timer->state.remaining, 1500 - span_secs(data.spans), 1.5) << c.what;
+    } else if (c.run == nk::Run::paused) {
+      EXPECT_GE(data.timer->state.remaining, 1500 - 1) << c.what;
+    }
+    EXPECT_LE(span_secs(data.spans), ran + 1) << shown;
+  }
+}
 }  // namespace
 }  // namespace nk::test
