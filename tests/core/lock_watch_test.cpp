@@ -292,6 +292,52 @@ TEST(LocklessSave, ACopyStoppedInItsSaveLeavesTheOtherCopysFileWholeAndItsOwnAlo
   EXPECT_EQ(test::read_file(dir / ("data.json.tmp-" + std::to_string(stopped) + "-0")), "");
 }
 
+// Another writer saves while a copy writes its temporary file: another copy where no lock works
+// (a FIFO at its name), or a tool while the lock is held. The copy looks again before its rename,
+// so the other writer's file stays and the copy quits with its own state set aside.
+TEST(LocklessSave, AFileSavedByAnotherWhileTheTemporaryFileIsWrittenIsNotReplaced) {
+  for (const bool lock_works : {false, true}) {
+    SCOPED_TRACE(lock_works ? "a tool, the lock held" : "another copy, no working lock");
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    test::write_file(data, write_data(one_record()));
+    if (!lock_works) {
+      ASSERT_EQ(::mkfifo((data + ".lock").c_str(), 0600), 0);
+    }
+    testing::internal::CaptureStderr();
+    App first = started_copy(data);
+    std::optional<App> second;
+    if (!lock_works) second = started_copy(data);
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_EQ(first.data_lock.state, lock_works ? LockState::held : LockState::unavailable);
+    first.data.history.push_back(first.data.history.front());
+    Data theirs = one_record();
+    for (int i = 0; i < 2; ++i) theirs.history.push_back(theirs.history.front());
+    {
+      test::ArmedSeam seam({.folder = dir.path(), .opened_prefix = data + ".tmp", .after_open = [&] {
+                              if (second) {
+                                second->data = theirs;
+                                save_state(*second, kNow);
+                              } else {
+                                test::write_file(data + ".new", write_data(theirs));
+                                fs::rename(data + ".new", data);
+                              }
+                            }});
+      testing::internal::CaptureStderr();
+      save_state(first, kNow);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EQ(history_in(data).size(), 3u) << "the other writer's file was replaced";
+    EXPECT_FALSE(may_save(first));
+    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json", "data.json.lock"}));
+    testing::internal::CaptureStderr();
+    step_aside(first, kNow);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(" was changed by another program"), std::string::npos) << said;
+    EXPECT_EQ(history_in(dir / "data.unsaved-1714543500.json").size(), 2u);
+  }
+}
+
 // Without a working lock, a temporary name taken (by a killed run whose process id came back) is
 // passed over, never removed; with the lock held, the one temporary name is used.
 TEST(LocklessSave, ATakenTemporaryNameIsPassedOverAndTheHeldLockKeepsTheOneName) {
