@@ -226,6 +226,29 @@ TEST(StepAside, TheUnsavedStateTakesAFreeNameOrTheLineSaysWhy) {
   }
 }
 
+// A tool moves the held lock file away and back: the watch misses it at its name, and by the time
+// it opens the name the held file is there again. This copy's own lock is no other copy's.
+TEST(LockWatch, TheHeldFileBackAtItsNameIsNoOtherCopy) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  const std::string lock = data + ".lock";
+  test::write_file(data, write_data(one_record()));
+  App app = started_copy(data);
+  ASSERT_EQ(app.data_lock.state, LockState::held) << app.data_lock.reason;
+  fs::rename(lock, lock + ".away");
+  testing::internal::CaptureStderr();
+  {
+    test::ArmedSeam seam({.folder = dir.path(), .swap_path = lock, .swap = [&] { fs::rename(lock + ".away", lock); }});
+    watch_data_lock(app, kNow);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(app.data_lock.state, LockState::held);
+  EXPECT_TRUE(may_save(app));
+  EXPECT_TRUE(lock_file_in_place(app.data_lock));
+  LockingCopy second(data);
+  EXPECT_FALSE(second.took()) << "a copy started later took the lock";
+}
+
 // A copy that may still save sets nothing aside.
 TEST(StepAside, NothingForACopyThatMaySave) {
   test::ScratchDir dir;
