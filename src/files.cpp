@@ -376,11 +376,8 @@ FileResult replace_final_target(const std::string& path, const std::string& targ
     // target.
     return failed_on(err, err == ENOENT ? tmp : target, path);
   }
-  // A rename may change the file's status-change time: the file as it stands now at the target,
-  // when it is still the one written.
-  if (FileFacts now; is_ok(look_at(target, LookAt::name, now)) && now.device == written.device &&
-                     now.inode == written.inode)
-    written = now;
+  // `written` stays the file as written, before the rename: a look now could not tell a change
+  // the rename made (its status-change time) from another program's write in place since.
   sync_folder(folder);
   return file_ok();
 }

@@ -154,7 +154,7 @@ enum class TempName { fixed, own };
 // replace_file on `target`, the final target of `path`'s links found before, never followed again:
 // a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it
 // is not_regular). `path` only decides which failures name the file refused. When ok, `written`
-// holds the new file as the system tells of it once renamed. `last_look`, when given, runs just
+// holds the new file as its descriptor told once it was written and synced, before the rename. `last_look`, when given, runs just
 // before the rename: give_up removes the temporary file and leaves the target as it is (the result
 // is ok and `written` means nothing then; the caller knows why it gave up).
 enum class LastLook { rename, give_up };
