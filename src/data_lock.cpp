@@ -113,6 +113,13 @@ void keep_data_lock(DataLock& lock, const std::string& data_path, const std::str
   // The new lock first: the old descriptor goes only once the file at the name is locked, or
   // another copy holds it.
   DataLock again = lock_beside(data_path, target);
+  // Taken by this very descriptor: the held file came back to its name in between (moved away and
+  // back by a tool). It still guards the file.
+  if (again.state == LockState::taken && still_guards(lock, target)) {
+    lock.state = LockState::held;
+    lock.reason.clear();
+    return;
+  }
   if (again.state == LockState::held || again.state == LockState::taken) {
     lock = std::move(again);
     return;

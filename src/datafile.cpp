@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <variant>
 
@@ -147,7 +148,8 @@ namespace {
 // write_data_file onto `target`, the final target of the path's links as found before, through a
 // temporary file named as `temp_name` says; `written` gets the new file.
 std::optional<std::string> write_data_at(const std::string& path, const std::string& target, const Data& data,
-                                         std::uint64_t limit, DataVersion& written, TempName temp_name) {
+                                         std::uint64_t limit, DataVersion& written, TempName temp_name,
+                                         const std::function<LastLook()>& last_look = {}) {
   std::string text;
   try {
     // The text stops growing once it is over the limit: it is refused anyway.
@@ -162,7 +164,8 @@ std::optional<std::string> write_data_at(const std::string& path, const std::str
   if (target == path) {
     if (const FileResult r = create_folders(parent_of(path)); !is_ok(r)) return file_error_text(r);
   }
-  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written.facts, temp_name); !is_ok(r))
+  if (const FileResult r = replace_final_target(path, target, text, "json.tmp", written.facts, temp_name, last_look);
+      !is_ok(r))
     return file_error_text(r);
   written.present = true;
   written.digest = digest_of(text);
@@ -177,6 +180,24 @@ void say_cannot_save(const std::string& path, const std::string& why) {
 void say_lock_turned(const App& app) {
   if (!may_save(app)) return;
   if (auto line = lock_message(app.data_lock, app.data_path)) say(*line);
+}
+
+// Whether the data file at `target` is still the one this copy last read or wrote, so that a save
+// may replace it. A failed look is said; a file another program changed marks the copy, which lets
+// go of its lock and says so as it quits (step_aside).
+bool still_as_seen(App& app, const std::string& target) {
+  if (!app.data_seen) return true;
+  bool changed = false;
+  if (FileResult r = check_data_version(*app.data_seen, target, kDataFileLimit, changed); !is_ok(r)) {
+    say_cannot_save(app.data_path, file_error_text(r));
+    return false;
+  }
+  if (changed) {
+    app.data_changed = true;
+    let_go_of_lock(app.data_lock);
+    return false;
+  }
+  return true;
 }
 
 // The write of a save, once the snapshot is in the data: one final target from the lock's check
@@ -200,27 +221,22 @@ void save_data_file(App& app) {
     say_cannot_save(app.data_path, *app.keep_data_file);
     return;
   }
-  if (app.data_seen) {
-    bool changed = false;
-    if (FileResult r = check_data_version(*app.data_seen, target, kDataFileLimit, changed); !is_ok(r)) {
-      say_cannot_save(app.data_path, file_error_text(r));
-      return;
-    }
-    if (changed) {
-      app.data_changed = true;
-      // This copy writes nothing more; it says so as it quits (step_aside).
-      let_go_of_lock(lock);
-      return;
-    }
-  }
+  if (!still_as_seen(app, target)) return;
   // Without the lock another copy may be saving too: neither may take the other's temporary file.
   const TempName temp_name = lock.state == LockState::held ? TempName::fixed : TempName::own;
   DataVersion written;
-  if (auto err = write_data_at(app.data_path, target, app.data, kDataFileLimit, written, temp_name)) {
+  // Looked at again once the temporary file is written: another copy without the lock, or another
+  // program, may have saved meanwhile.
+  bool gave_up = false;
+  const auto last_look = [&] {
+    gave_up = !still_as_seen(app, target);
+    return gave_up ? LastLook::give_up : LastLook::rename;
+  };
+  if (auto err = write_data_at(app.data_path, target, app.data, kDataFileLimit, written, temp_name, last_look)) {
     say_cannot_save(app.data_path, *err);
     return;
   }
-  app.data_seen = written;
+  if (!gave_up) app.data_seen = written;
 }
 
 }  // namespace

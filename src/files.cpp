@@ -318,7 +318,8 @@ FileResult replace_file(const std::string& path, std::string_view bytes, std::st
 }
 
 FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
-                                std::string_view tmp_extension, FileFacts& written, TempName temp_name) {
+                                std::string_view tmp_extension, FileFacts& written, TempName temp_name,
+                                const std::function<LastLook()>& last_look) {
   // Every name is made before anything is written, so that running out of memory cannot stop a
   // replacement halfway and leave its temporary file.
   const std::string folder = parent_of(target);
@@ -352,6 +353,21 @@ FileResult replace_final_target(const std::string& path, const std::string& targ
       if (r.status != FileStatus::failed || r.err != EEXIST) return refused_at(std::move(r), tmp, path);
     }
   }
+  // Writing and syncing take a while, and another writer may have saved meanwhile. The look may
+  // run out of memory: the temporary file goes all the same.
+  if (last_look) {
+    LastLook look = LastLook::give_up;
+    try {
+      look = last_look();
+    } catch (...) {
+      ::unlink(tmp.c_str());
+      throw;
+    }
+    if (look == LastLook::give_up) {
+      ::unlink(tmp.c_str());
+      return file_ok();
+    }
+  }
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
@@ -360,11 +376,8 @@ FileResult replace_final_target(const std::string& path, const std::string& targ
     // target.
     return failed_on(err, err == ENOENT ? tmp : target, path);
   }
-  // A rename may change the file's status-change time: the file as it stands now at the target,
-  // when it is still the one written.
-  if (FileFacts now; is_ok(look_at(target, LookAt::name, now)) && now.device == written.device &&
-                     now.inode == written.inode)
-    written = now;
+  // `written` stays the file as written, before the rename: a look now could not tell a change
+  // the rename made (its status-change time) from another program's write in place since.
   sync_folder(folder);
   return file_ok();
 }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -153,10 +154,14 @@ enum class TempName { fixed, own };
 // replace_file on `target`, the final target of `path`'s links found before, never followed again:
 // a link re-pointed since cannot move the write. A link found at `target` now is not replaced (it
 // is not_regular). `path` only decides which failures name the file refused. When ok, `written`
-// holds the new file as the system tells of it once renamed.
+// holds the new file as its descriptor told once it was written and synced, before the rename. `last_look`, when given, runs just
+// before the rename: give_up removes the temporary file and leaves the target as it is (the result
+// is ok and `written` means nothing then; the caller knows why it gave up).
+enum class LastLook { rename, give_up };
 FileResult replace_final_target(const std::string& path, const std::string& target, std::string_view bytes,
                                 std::string_view tmp_extension, FileFacts& written,
-                                TempName temp_name = TempName::fixed);
+                                TempName temp_name = TempName::fixed,
+                                const std::function<LastLook()>& last_look = {});
 // Removes a regular file left at the temporary name of replace_file(path, ..., tmp_extension) by a
 // replacement that was killed; nothing there is no error.
 FileResult remove_temporary_file(const std::string& path, std::string_view tmp_extension);

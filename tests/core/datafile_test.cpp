@@ -659,6 +659,40 @@ TEST(SaveState, AFileAnotherProgramChangedIsNeverWrittenOver) {
   }
 }
 
+// Another program writes the data file in place the moment this copy's rename has put it there,
+// before the copy looks at what it wrote: what it sees then is not what it wrote, and the next
+// save finds the change.
+TEST(SaveState, AnEditInPlaceJustAfterTheCopysOwnRenameIsSeen) {
+  struct Case {
+    const char* what;
+    void (*edit)(const std::string& data);
+  };
+  const Case cases[] = {
+      {"the modification time moved", [](const std::string& data) { test::write_file(data, write_data(Data{})); }},
+      {"the modification time set back to the nanosecond",
+       [](const std::string& data) { edit_in_place_keeping_the_time(data, write_data(Data{})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    App app = app_in(data);
+    app.data_lock = lock_data_file(data);
+    app.data_seen = load_data_file(data, kNow).seen;
+    app.data.history.push_back({Date{year{2024}, May, day{1}}, "09:00", "09:25", 25, {}, 1});
+    {
+      test::ArmedSeam seam({.folder = dir.path(), .after_rename = [&] { c.edit(data); }});
+      save_state(app, kNow);
+    }
+    ASSERT_EQ(test::read_file(data), write_data(Data{}));
+    testing::internal::CaptureStderr();
+    save_state(app, kNow);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(may_save(app));
+    EXPECT_EQ(test::read_file(data), write_data(Data{})) << "the other program's file was written over";
+  }
+}
+
 // The message of a copy that finds the data file changed says what is true whether it read the
 // file or saved it last, and whoever wrote it.
 TEST(SaveState, TheChangedFileMessageSaysSinceThisCopyLastReadOrSavedIt) {

@@ -162,6 +162,14 @@ extern "C" int nk_seam_renaming(const char* from, const char* to, int exclusive)
 
 extern "C" void nk_seam_renamed(const char* from, const char* to, int exclusive) {
   nk::test::record(exclusive ? "rename-exclusive" : "rename", from, to);
+  if (!is_armed()) return;
+  std::function<void()> after;
+  {
+    std::lock_guard lock(guard);
+    const bool here = nk::test::in_folder(state->plan.folder, from) || nk::test::in_folder(state->plan.folder, to);
+    if (here) after = std::exchange(state->plan.after_rename, nullptr);
+  }
+  if (after) after();
 }
 
 extern "C" int nk_seam_linking(const char* from, const char* to) {

@@ -17,6 +17,8 @@ struct SeamPlan {
   std::function<void()> swap{};
   // Runs once, just before the first rename in the folder.
   std::function<void()> before_rename{};
+  // Runs once, just after the first rename in the folder that succeeded.
+  std::function<void()> after_rename{};
   // Runs once, just after the first open of a path that starts with `opened_prefix`.
   std::string opened_prefix{};
   std::function<void()> after_open{};

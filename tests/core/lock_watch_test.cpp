@@ -290,6 +290,29 @@ TEST(StepAside, TheUnsavedStateOfACopyThatNeverReadTheWallClockIsNamedByTheClock
   EXPECT_EQ(std::get<Data>(kept).timer, saved.timer);
 }
 
+// A tool moves the held lock file away and back: the watch misses it at its name, and by the time
+// it opens the name the held file is there again. This copy's own lock is no other copy's.
+TEST(LockWatch, TheHeldFileBackAtItsNameIsNoOtherCopy) {
+  test::ScratchDir dir;
+  const std::string data = dir / "data.json";
+  const std::string lock = data + ".lock";
+  test::write_file(data, write_data(one_record()));
+  App app = started_copy(data);
+  ASSERT_EQ(app.data_lock.state, LockState::held) << app.data_lock.reason;
+  fs::rename(lock, lock + ".away");
+  testing::internal::CaptureStderr();
+  {
+    test::ArmedSeam seam({.folder = dir.path(), .swap_path = lock, .swap = [&] { fs::rename(lock + ".away", lock); }});
+    watch_data_lock(app, kNow);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(app.data_lock.state, LockState::held);
+  EXPECT_TRUE(may_save(app));
+  EXPECT_TRUE(lock_file_in_place(app.data_lock));
+  LockingCopy second(data);
+  EXPECT_FALSE(second.took()) << "a copy started later took the lock";
+}
+
 // A copy that may still save sets nothing aside.
 TEST(StepAside, NothingForACopyThatMaySave) {
   test::ScratchDir dir;
@@ -354,6 +377,52 @@ TEST(LocklessSave, ACopyStoppedInItsSaveLeavesTheOtherCopysFileWholeAndItsOwnAlo
   EXPECT_EQ(names, (std::vector<std::string>{"data.json", "data.json.lock",
                                              "data.json.tmp-" + std::to_string(stopped) + "-0"}));
   EXPECT_EQ(test::read_file(dir / ("data.json.tmp-" + std::to_string(stopped) + "-0")), "");
+}
+
+// Another writer saves while a copy writes its temporary file: another copy where no lock works
+// (a FIFO at its name), or a tool while the lock is held. The copy looks again before its rename,
+// so the other writer's file stays and the copy quits with its own state set aside.
+TEST(LocklessSave, AFileSavedByAnotherWhileTheTemporaryFileIsWrittenIsNotReplaced) {
+  for (const bool lock_works : {false, true}) {
+    SCOPED_TRACE(lock_works ? "a tool, the lock held" : "another copy, no working lock");
+    test::ScratchDir dir;
+    const std::string data = dir / "data.json";
+    test::write_file(data, write_data(one_record()));
+    if (!lock_works) {
+      ASSERT_EQ(::mkfifo((data + ".lock").c_str(), 0600), 0);
+    }
+    testing::internal::CaptureStderr();
+    App first = started_copy(data);
+    std::optional<App> second;
+    if (!lock_works) second = started_copy(data);
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_EQ(first.data_lock.state, lock_works ? LockState::held : LockState::unavailable);
+    first.data.history.push_back(first.data.history.front());
+    Data theirs = one_record();
+    for (int i = 0; i < 2; ++i) theirs.history.push_back(theirs.history.front());
+    {
+      test::ArmedSeam seam({.folder = dir.path(), .opened_prefix = data + ".tmp", .after_open = [&] {
+                              if (second) {
+                                second->data = theirs;
+                                save_state(*second, kNow);
+                              } else {
+                                test::write_file(data + ".new", write_data(theirs));
+                                fs::rename(data + ".new", data);
+                              }
+                            }});
+      testing::internal::CaptureStderr();
+      save_state(first, kNow);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EQ(history_in(data).size(), 3u) << "the other writer's file was replaced";
+    EXPECT_FALSE(may_save(first));
+    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"data.json", "data.json.lock"}));
+    testing::internal::CaptureStderr();
+    step_aside(first, kNow);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(" was changed by another program"), std::string::npos) << said;
+    EXPECT_EQ(history_in(dir / "data.unsaved-1714543500.json").size(), 2u);
+  }
 }
 
 // Without a working lock, a temporary name taken (by a killed run whose process id came back) is
