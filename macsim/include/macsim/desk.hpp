@@ -271,7 +271,7 @@ struct WindowInfo {
   bool visible = false;  // ordered in and not miniaturized
   // Visible and not covered by the frontmost other program's windows (always, with none in front).
   bool in_front = false;
-  bool key = false;
+  bool key = false;  // only while the program is active, as isKeyWindow answers
   bool miniaturized = false;
   bool zoomed = false;
   bool opaque = true;
