@@ -1,5 +1,7 @@
 // AppKit without a screen: NSApplication, the status bar and its items, fonts, images, screens,
 // the workspace and its running applications.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -204,10 +206,11 @@ id workspace_shared(id, SEL) {
   static id ws = make("NSWorkspace", nullptr);
   return ws;
 }
+// Active, this program is the frontmost one.
 id workspace_front(id, SEL) {
-  if (!desk().frontmost) return nullptr;
+  if (!sim().active && !desk().frontmost) return nullptr;
   auto* b = new RunningAppBody;
-  b->app = *desk().frontmost;
+  b->app = sim().active ? RunningApp{getpid(), std::nullopt} : *desk().frontmost;
   return autorelease(make("NSRunningApplication", b));
 }
 int running_pid(id self, SEL) { return static_cast<int>(body_of<RunningAppBody>(self)->app.pid); }

@@ -61,6 +61,7 @@ struct WindowBody : Body {
   // In front of the frontmost other program's windows: ordered in regardless, or while no other
   // program was in front, or the key window when the program became active.
   bool before_other_programs = false;
+  // Made key last; a program that is not active has no key window until it is.
   bool key = false;
   bool miniaturized = false;
   bool zoomed = false;

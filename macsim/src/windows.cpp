@@ -126,7 +126,7 @@ void window_make_key_and_order_front(id self, SEL, id) {
   wb(self)->key = true;
 }
 BOOL window_is_visible(id self, SEL) { return wb(self)->ordered_in && !wb(self)->miniaturized; }
-BOOL window_is_key(id self, SEL) { return wb(self)->key; }
+BOOL window_is_key(id self, SEL) { return wb(self)->key && sim().active; }
 long window_level(id self, SEL) { return wb(self)->level; }
 void window_set_level(id self, SEL, long level) { wb(self)->level = level; }
 unsigned long window_behavior(id self, SEL) { return wb(self)->collection_behavior; }
@@ -463,7 +463,7 @@ std::optional<WindowInfo> window_info(id window) {
   i.visible = b->ordered_in && !b->miniaturized;
   // A window above the normal level floats over every program's normal windows.
   i.in_front = i.visible && (!desk().frontmost || b->level > 0 || b->before_other_programs);
-  i.key = b->key;
+  i.key = b->key && sim().active;
   i.miniaturized = b->miniaturized;
   i.zoomed = b->zoomed;
   i.opaque = b->opaque;

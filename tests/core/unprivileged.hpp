@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +58,8 @@ inline void give_to_unprivileged_user(const std::string& folder) {
 }
 
 // The superuser reads and writes whatever the permissions say. Under root, `body` runs in a child
-// process that owns `folder` and has dropped to the unprivileged user "nobody"; its failures are
-// printed there and fail the test here. Under any other user it simply runs.
+// process that owns `folder` and has dropped to the unprivileged user "nobody", in that user's group
+// alone; its failures are printed there and fail the test here. Under any other user it simply runs.
 template <class Body>
 void as_unprivileged_user(const std::string& folder, Body body) {
   if (::geteuid() != 0) {
@@ -70,7 +71,7 @@ void as_unprivileged_user(const std::string& folder, Body body) {
   // fail every step of the body for a reason that is not the test's.
   if (const auto why = why_unprivileged_user_cannot_reach(folder)) FAIL() << "cannot run as nobody in " << folder << ": " << *why;
   run_in_child("as an unprivileged user", [&] {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
     body();
   });
 }

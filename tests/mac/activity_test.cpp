@@ -17,16 +17,6 @@ long held_activities() {
   return std::count_if(all.begin(), all.end(), [](const macsim::Activity& a) { return a.held; });
 }
 
-void click_the_disc() {
-  CGRect f;
-  {
-    auto ui = UI.borrow();
-    f = macsim::window_info((*ui)->panel.get())->frame;
-  }
-  macsim::mouse_press({f.origin.x + 68, f.origin.y + 68});
-  macsim::mouse_release();
-}
-
 TEST_F(Activity, IsHeldWhileTheTimerRunsOrAnAutomaticPauseWaits) {
   struct Step {
     const char* name;

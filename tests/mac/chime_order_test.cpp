@@ -44,16 +44,6 @@ class ChimeOrder : public Shell {
   std::vector<std::size_t> queued_at_each_look_;
 };
 
-void click_the_disc() {
-  CGRect f;
-  {
-    auto ui = UI.borrow();
-    f = macsim::window_info((*ui)->panel.get())->frame;
-  }
-  macsim::mouse_press({f.origin.x + 68, f.origin.y + 68});
-  macsim::mouse_release();
-}
-
 TEST_F(ChimeOrder, StartAndPauseChimeAfterTheStatusItemShowsThem) {
   struct Case {
     const char* name;

@@ -19,10 +19,6 @@ class DiscGesture : public Shell {
     launch();
     std::filesystem::remove(data_path());  // so any save shows
   }
-  static CGPoint centre() {
-    CGRect f = macsim::window_info(panel())->frame;
-    return CGPoint{f.origin.x + 68, f.origin.y + 68};
-  }
   static id panel() {
     auto ui = UI.borrow();
     return (*ui)->panel.get();
@@ -30,7 +26,7 @@ class DiscGesture : public Shell {
   static CGPoint origin() { return macsim::window_info(panel())->frame.origin; }
   // Press at the centre, move through the offsets, release.
   static void gesture(const std::vector<CGPoint>& moves) {
-    CGPoint at = centre();
+    CGPoint at = disc_centre();
     macsim::mouse_press(at);
     for (CGPoint d : moves) macsim::mouse_move({at.x + d.x, at.y + d.y});
     macsim::mouse_release();
@@ -124,9 +120,9 @@ TEST_F(DiscGesture, TheContextMenuShowsTheStateOfTheMomentAndActsLikeTheStatusMe
     objc::AutoreleasePool pool;
     status_menu = macsim::describe_menu(macsim::open_status_menu());
   }
-  macsim::right_click(centre());
+  macsim::right_click(disc_centre());
   const long before = macsim::live_objects();  // the last event stays the application's current one
-  macsim::right_click(centre());
+  macsim::right_click(disc_centre());
   auto titles = [] {
     std::vector<std::string> out;
     for (auto& l : macsim::last_context_menu()) out.push_back(l.title);
@@ -144,22 +140,22 @@ TEST_F(DiscGesture, TheContextMenuShowsTheStateOfTheMomentAndActsLikeTheStatusMe
   }
 
   gesture({});
-  macsim::right_click(centre(), {"Пауза"});
+  macsim::right_click(disc_centre(), {"Пауза"});
   EXPECT_EQ(run_state(), Run::paused);
   EXPECT_EQ(macsim::status_image(), "pause.circle");
   EXPECT_EQ(chimes(2), (std::vector<Sound>{Sound::start, Sound::pause}));
   EXPECT_EQ(macsim::live_objects(), before);  // each right click's menu was let go
 
-  macsim::right_click(centre(), {"Квинт", "Прозрачное"});
+  macsim::right_click(disc_centre(), {"Квинт", "Прозрачное"});
   EXPECT_EQ(read_data_file().settings.kwint, Kwint::clear);
-  macsim::right_click(centre(), {"Скрыть плавающий таймер"});
+  macsim::right_click(disc_centre(), {"Скрыть плавающий таймер"});
   EXPECT_FALSE(macsim::window_info(panel())->visible);
 }
 
 TEST_F(DiscGesture, WithoutHandlesARightClickShowsNoMenu) {
   objc::Owned keep_panel = objc::Owned::retain(panel());
   UI.borrow_mut()->reset();
-  macsim::right_click(centre());
+  macsim::right_click(disc_centre());
   EXPECT_TRUE(macsim::last_context_menu().empty());
 }
 

@@ -88,6 +88,18 @@ class Shell : public ::testing::Test {
     }
   }
 
+  // The middle of the floating disc on screen, and a left click there.
+  static CGPoint disc_centre() {
+    auto ui = UI.borrow();
+    const CGRect f = macsim::window_info((*ui)->panel.get())->frame;
+    return CGPoint{f.origin.x + 68, f.origin.y + 68};
+  }
+  static void click_the_disc() {
+    const CGPoint at = disc_centre();  // the cell is let go before the click's handlers run
+    macsim::mouse_press(at);
+    macsim::mouse_release();
+  }
+
   static Sound kind_of(const std::vector<std::uint8_t>& wav) {
     for (Sound kind : {Sound::start, Sound::pause, Sound::focus_end, Sound::break_end})
       if (encode_wav(render_chime(chime_notes(kind))) == wav) return kind;

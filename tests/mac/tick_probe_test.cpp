@@ -99,6 +99,11 @@ TEST(Probe, AnswersFromTheDesk) {
   EXPECT_EQ(front->name, "Preview");
   desk.frontmost = macsim::RunningApp{7, std::nullopt};
   EXPECT_FALSE(probe.frontmost_app()->name.has_value());
+  // Activated, the program itself is frontmost, until another program comes forward.
+  objc::send(objc::send<id>(objc::cls("NSApplication"), "sharedApplication"), "activateIgnoringOtherApps:", BOOL(YES));
+  EXPECT_EQ(probe.frontmost_app()->pid, probe.own_pid());
+  macsim::another_program_comes_forward({4242, "Preview"});
+  EXPECT_EQ(probe.frontmost_app()->pid, 4242);
 
   EXPECT_FALSE(probe.screen_capture_allowed());
   desk.screen_capture = true;

@@ -59,7 +59,12 @@ struct ClockedRun {
   // data file, saved under another offset, as changed by another program.
   void start(const std::string& zone, const std::string& script, std::vector<std::string> env = {}) {
     started = steady_now();
-    env.insert(env.end(), {"TZ=" + zone, "LD_PRELOAD=" NK_WALL_CLOCK_SEAM_LIB ":" NK_FAKETIME_LIB,
+    // The loader splits LD_PRELOAD at spaces and colons, which the build's own path may hold: the
+    // seam is preloaded through a link in the run's folder.
+    const std::string seam = home.dir / "wall-clock-seam.so";
+    std::filesystem::create_symlink(NK_WALL_CLOCK_SEAM_LIB, seam);
+    ASSERT_EQ(seam.find_first_of(" \t:"), std::string::npos) << seam << " cannot be preloaded";
+    env.insert(env.end(), {"TZ=" + zone, "LD_PRELOAD=" + seam + ":" NK_FAKETIME_LIB,
                            "NK_WALL_CLOCK_FAILS_WHILE=" + wall_fails_flag, "FAKETIME_TIMESTAMP_FILE=" + offset_file,
                            "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
     pid = home.start("run", script, std::move(env));

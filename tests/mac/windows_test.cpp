@@ -265,9 +265,10 @@ TEST_F(Windows, AnActivationWithAnotherProgramFrontmostIsDeclinedUnlessItIgnores
 }
 
 // A window that a program which is not active makes key and orders front stays behind the
-// frontmost program's windows; ordered front regardless, or the key window when the program is
-// granted activation, it comes in front. Another program coming forward covers it again; a window
-// above the normal level floats over every program's.
+// frontmost program's windows, and is not key until the program is active; ordered front
+// regardless, or the key window when the program is granted activation, it comes in front. Another
+// program coming forward covers it again; a window above the normal level floats over every
+// program's.
 TEST_F(Windows, AnInactiveProgramsWindowStaysBehindTheFrontmostProgramUnlessOrderedFrontRegardless) {
   objc::boot();
   Owned window = make_window("NSWindow", {{100, 100}, {300, 200}}, 1);
@@ -289,9 +290,12 @@ TEST_F(Windows, AnInactiveProgramsWindowStaysBehindTheFrontmostProgramUnlessOrde
   send(window.get(), "makeKeyAndOrderFront:", static_cast<id>(nullptr));
   send(window.get(), "orderFront:", static_cast<id>(nullptr));
   EXPECT_FALSE(in_front(window));
-  EXPECT_TRUE(macsim::window_info(window.get())->key);
+  const auto is_key = [](const Owned& w) { return send<BOOL>(w.get(), "isKeyWindow") == YES; };
+  EXPECT_FALSE(is_key(window));
+  EXPECT_FALSE(macsim::window_info(window.get())->key);
   send(window.get(), "orderFrontRegardless");
   EXPECT_TRUE(in_front(window));
+  EXPECT_FALSE(is_key(window));
   EXPECT_FALSE(macsim::application_active());
 
   // Activation brings the key window forward, not every window.
@@ -301,6 +305,8 @@ TEST_F(Windows, AnInactiveProgramsWindowStaysBehindTheFrontmostProgramUnlessOrde
   EXPECT_FALSE(in_front(second));
   send(app, "activateIgnoringOtherApps:", BOOL(YES));
   EXPECT_TRUE(in_front(window));
+  EXPECT_TRUE(is_key(window));
+  EXPECT_TRUE(macsim::window_info(window.get())->key);
   EXPECT_FALSE(in_front(second));
   // Active, the program orders its windows in front.
   send(second.get(), "orderFront:", static_cast<id>(nullptr));

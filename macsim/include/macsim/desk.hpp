@@ -90,7 +90,7 @@ struct Desk {
   double idle_seconds = 0;
   // The frontmost application, another program; while it is set and this program is not active,
   // that program's windows are in front of this one's. another_program_comes_forward sets it as a
-  // switch to that program does.
+  // switch to that program does. While this program is active, it is the frontmost itself.
   std::optional<RunningApp> frontmost;
   std::optional<std::vector<WindowEntry>> windows = std::vector<WindowEntry>{};
   bool screen_capture = false;
@@ -271,7 +271,7 @@ struct WindowInfo {
   bool visible = false;  // ordered in and not miniaturized
   // Visible and not covered by the frontmost other program's windows (always, with none in front).
   bool in_front = false;
-  bool key = false;
+  bool key = false;  // only while the program is active, as isKeyWindow answers
   bool miniaturized = false;
   bool zoomed = false;
   bool opaque = true;
