@@ -40,13 +40,18 @@ void name_this_process(const FileDescriptor& fd, const FileFacts& facts) {
   (void)overwrite(fd, std::to_string(::getpid()) + "\n");
 }
 
+// Whether the file at `name` is the one whose descriptor the lock holds. Compared as files, not
+// names: a second lock on the held file would fail against this process's own.
+bool holds_file_at(const DataLock& lock, const std::string& name) {
+  FileFacts at_name;
+  return lock.fd.is_open() && lock.inode != 0 && is_ok(look_at(name, LookAt::name, at_name)) &&
+         at_name.device == lock.device && at_name.inode == lock.inode;
+}
+
 // Whether the lock still guards the data file: the file at the lock's name beside `target` (a link
-// removed or pointed elsewhere changes that place) is the one whose descriptor is held. Compared as
-// files, not names: a second lock on the held file would fail against this process's own.
+// removed or pointed elsewhere changes that place) is the one held.
 bool still_guards(const DataLock& lock, const std::string& target) {
-  FileFacts at_name, held;
-  return lock.fd.is_open() && is_ok(look_at(lock_file_path(target), LookAt::name, at_name)) &&
-         is_ok(look_at(lock.fd, held)) && at_name.device == held.device && at_name.inode == held.inode;
+  return holds_file_at(lock, lock_file_path(target));
 }
 
 // lock_data_file with the data file's final target found.
@@ -97,9 +102,7 @@ DataLock lock_data_file(const std::string& data_path) {
 }
 
 bool lock_file_in_place(const DataLock& lock) {
-  FileFacts at_name;
-  return lock.state == LockState::held && lock.inode != 0 && is_ok(look_at(lock.path, LookAt::name, at_name)) &&
-         at_name.device == lock.device && at_name.inode == lock.inode;
+  return lock.state == LockState::held && holds_file_at(lock, lock.path);
 }
 
 void keep_data_lock(DataLock& lock, const std::string& data_path, const std::string& target) {
@@ -132,8 +135,6 @@ void keep_data_lock(DataLock& lock, const std::string& data_path, const std::str
 void let_go_of_lock(DataLock& lock) {
   (void)lock.fd.close();
   lock.state = LockState::unavailable;
-  lock.holder.reset();
-  lock.reason = "let go";
 }
 
 std::optional<std::string> lock_message(const DataLock& lock, const std::string& data_path) {
