@@ -207,12 +207,13 @@ void write_usage(json::Writer& w, const Usage& u) {
   w.close('}');
 }
 
-void write_span(json::Writer& w, const Span& s) {
+void write_span(json::Writer& w, const Span& s, bool continues) {
   w.open('{');
   w.key("date"), write_date(w, s.date);
   w.key("kind"), name(w, span_kind_name(s.kind));
   w.key("start"), w.uint(s.start);
   w.key("end"), w.uint(s.end);
+  if (continues) w.key("continues"), w.boolean(true);
   w.close('}');
 }
 
@@ -233,7 +234,7 @@ std::string write_data(const Data& data, std::size_t limit) {
   }
   list(w, "history", data.history, write_record);
   list(w, "usage", data.usage, write_usage);
-  list(w, "spans", data.spans, write_span);
+  list(w, "spans", data.spans, [](json::Writer& out, const Span& s) { write_span(out, s); });
   w.key("timer");
   if (data.timer) write_timer(w, *data.timer);
   else w.null();

@@ -11,6 +11,7 @@ void write_date(json::Writer& w, Date d);
 // Every key in declaration order; a non-finite double is written as 0.0.
 void write_record(json::Writer& w, const Record& r);
 void write_usage(json::Writer& w, const Usage& u);
-void write_span(json::Writer& w, const Span& s);
+// `continues` (the report only): the span goes on where the one before it stopped.
+void write_span(json::Writer& w, const Span& s, bool continues = false);
 
 }  // namespace nk

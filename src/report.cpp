@@ -95,17 +95,7 @@ void write_spans_in_window(json::Writer& w, const std::vector<Span>& list, const
   for (const Span& span : list) {
     if (!window.contains(span.date)) continue;
     w.element();
-    if (before && span_continues(*before, span)) {
-      w.open('{');
-      w.key("date"), write_date(w, span.date);
-      w.key("kind"), w.text(span_kind_name(span.kind));
-      w.key("start"), w.uint(span.start);
-      w.key("end"), w.uint(span.end);
-      w.key("continues"), w.boolean(true);
-      w.close('}');
-    } else {
-      write_span(w, span);
-    }
+    write_span(w, span, before && span_continues(*before, span));
     before = &span;
   }
 }

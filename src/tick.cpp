@@ -96,9 +96,10 @@ void pause_for_idleness(App& app, double now, double idle) {
 bool handle_idleness(App& app, double now, double idle) {
   const Engine& e = app.engine;
   if (is_paused(e) && app.auto_paused) {
-    // Where the date ends in the zone now in force: a change of zone moves the end with it.
-    if (const std::optional<double> day_end = auto_pause_day_end(app); day_end && now >= *day_end) {
-      reset_outlived_pause(app, *day_end, now);
+    // Past the pause's date in the zone now in force (a change of zone moves its end with it, clock
+    // changes are taken out): one look at the local date a tick, the day's end found only then.
+    if (app.auto_pause_date && local_from_unix_secs(now - app.auto_pause_moved).date > *app.auto_pause_date) {
+      reset_outlived_pause(app, *auto_pause_day_end(app), now);
       return true;
     }
   }
