@@ -20,6 +20,7 @@
 #include "datafile.hpp"
 #include "engine.hpp"
 #include "file_calls_seam.hpp"
+#include "stored_data.hpp"
 #include "support.hpp"
 #include "tick.hpp"
 #include "tick_support.hpp"
@@ -82,10 +83,7 @@ App started_copy(const std::string& data) {
   return app;
 }
 
-std::vector<Record> history_in(const std::string& path) {
-  auto read = parse_data(test::read_file(path));
-  return std::holds_alternative<Data>(read) ? std::get<Data>(read).history : std::vector<Record>{};
-}
+using test::history_in;
 
 // A lock file deleted under the copy is made and taken again at the next watch, a second after the
 // last, so that a copy started later is kept out; in between nothing is looked at.
@@ -278,9 +276,7 @@ TEST(StepAside, TheUnsavedStateOfACopyThatNeverReadTheWallClockIsNamedByTheClock
   step_aside(app, now);
   const auto after = static_cast<long long>(unix_now());
   testing::internal::GetCapturedStderr();
-  std::vector<std::string> asides;
-  for (const std::string& name : test::names_in(dir.path()))
-    if (name.starts_with("data.unsaved-")) asides.push_back(name);
+  const std::vector<std::string> asides = test::names_starting(dir.path(), "data.unsaved-");
   ASSERT_EQ(asides.size(), 1u);
   const long long secs = std::stoll(asides[0].substr(std::string("data.unsaved-").size()));
   EXPECT_GE(secs, before) << asides[0];

@@ -1,7 +1,12 @@
 // The data a test's data file holds.
 #pragma once
 
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "data.hpp"
+#include "support.hpp"
 
 namespace nk::test {
 
@@ -10,6 +15,12 @@ inline Data stored_data() {
   Data d;
   d.settings.sound = false;
   return d;
+}
+
+// The history in the data file at `path`; none when it cannot be read.
+inline std::vector<Record> history_in(const std::string& path) {
+  auto read = parse_data(read_file(path));
+  return std::holds_alternative<Data>(read) ? std::get<Data>(read).history : std::vector<Record>{};
 }
 
 }  // namespace nk::test

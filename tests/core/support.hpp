@@ -107,4 +107,11 @@ inline std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
+// The names in `dir` that start with `prefix`, sorted.
+inline std::vector<std::string> names_starting(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names = names_in(dir);
+  std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix); });
+  return names;
+}
+
 }  // namespace nk::test

@@ -22,6 +22,7 @@
 #include <thread>
 #include <variant>
 
+#include "../core/stored_data.hpp"
 #include "../core/support.hpp"
 #include "../core/unprivileged.hpp"
 #include "data.hpp"
@@ -33,15 +34,12 @@ namespace nk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::history_in;
 using test::Home;
 using test::quits_cleanly;
 using test::runs_until;
 using test::wait_for;
 
-std::vector<Record> history_in(const std::string& path) {
-  auto read = parse_data(test::read_file(path));
-  return std::holds_alternative<Data>(read) ? std::get<Data>(read).history : std::vector<Record>{};
-}
 
 bool sound_in(const std::string& path) {
   auto read = parse_data(test::read_file(path));
@@ -195,13 +193,8 @@ TEST(SingleCopy, TwoHomesWhoseDataFilesLeadToOneFileHaveOneWriter) {
 
 // The name in the folder that starts with `prefix`, or "" when there is none or more than one.
 std::string only_name_starting(const std::string& folder, const std::string& prefix) {
-  std::string found;
-  for (const std::string& name : test::names_in(folder)) {
-    if (name.rfind(prefix, 0) != 0) continue;
-    if (!found.empty()) return "";
-    found = name;
-  }
-  return found;
+  const std::vector<std::string> names = test::names_starting(folder, prefix);
+  return names.size() == 1 ? names[0] : "";
 }
 
 // A user deletes the data folder under a running copy, and starts a second copy before the first

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "../core/stored_data.hpp"
 #include "../core/support.hpp"
 #include "../core/unprivileged.hpp"
 #include "data.hpp"
@@ -23,6 +24,7 @@ namespace nk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::history_in;
 using test::Home;
 using test::quits_cleanly;
 using test::runs_until;
@@ -33,10 +35,6 @@ std::optional<Data> data_in(const std::string& path) {
   return std::get<Data>(read);
 }
 
-std::size_t history_in(const std::string& path) {
-  const auto data = data_in(path);
-  return data ? data->history.size() : 0;
-}
 
 // `count` records, and focus intervals of 5 minutes: 5 s in demo mode.
 Data records_and_focus_of_5(int count) {
@@ -49,12 +47,7 @@ Data records_and_focus_of_5(int count) {
 }
 
 // The files set aside in the data folder as a quitting copy's unsaved state.
-std::vector<std::string> unsaved_in(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const std::string& name : test::names_in(folder))
-    if (name.rfind("data.unsaved-", 0) == 0) out.push_back(name);
-  return out;
-}
+std::vector<std::string> unsaved_in(const std::string& folder) { return test::names_starting(folder, "data.unsaved-"); }
 
 TEST(LockWatchProgram, ALockFileDeletedUnderARunningCopyStillKeepsASecondCopyOut) {
   Home home;
@@ -76,7 +69,7 @@ TEST(LockWatchProgram, ALockFileDeletedUnderARunningCopyStillKeepsASecondCopyOut
   home.go("quit-first");
   ASSERT_TRUE(quits_cleanly(first, first_guard, home, "first"));
   EXPECT_EQ(home.lines("first"), "");
-  EXPECT_EQ(history_in(home.data), 1u);
+  EXPECT_EQ(history_in(home.data).size(), 1u);
   EXPECT_EQ(unsaved_in(home.folder), std::vector<std::string>{});
 }
 
