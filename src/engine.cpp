@@ -125,7 +125,8 @@ void restore_saved_timer(App& app, double now) {
   }
   e.running_since = now;
   app.auto_paused = snap.auto_paused && snap.state.run == Run::paused;
-  if (app.auto_paused) app.auto_pause_date = local_from_unix_secs(now).date;
+  // Restored on its own date only: the pause's date is the one it was saved on.
+  if (app.auto_paused) app.auto_pause_date = snap.date;
   app.focus_started = snap.focus_started;
   // A focus start later than now (the clock went back since the save) would end its record before
   // it starts: the interval is taken as starting now.
